@@ -1,0 +1,36 @@
+// How a host finds and loads the plug-ins: by file name, then each export by name
+// (or, on Windows, by ordinal). Shared by the tests and the command-line host.
+#pragma once
+
+#include <string>
+
+#include "plugin.h"
+
+struct LoadedPlugin {
+  void* library = nullptr;
+  DPGetInfoFunction getInfo = nullptr;
+  DPDecodeFunction decode = nullptr;  // picload only
+  DPEncodeFunction encode = nullptr;  // picsave only
+};
+
+// "picload" -> "picload.dll" on Windows, "libpicload.so" elsewhere.
+std::string PluginFileName(const std::string& name);
+
+// The folder of the running executable, with a trailing separator.
+std::string ExecutableDirectory();
+
+// Loads the library at `path` and looks up _DPGetInfo (which it must have) and the
+// codec exports (null where absent). On failure returns false with a reason in
+// *error and nothing loaded.
+bool LoadPlugin(const std::string& path, LoadedPlugin* plugin, std::string* error);
+void UnloadPlugin(LoadedPlugin* plugin);
+
+// Raw lookups, for hosts and tests that want a particular export.
+void* FindExport(void* library, const char* name);
+#if defined(_WIN32)
+void* FindExportByOrdinal(void* library, unsigned ordinal);
+#endif
+
+// Releases a block that a decode handed over, as a host must: GlobalFree on
+// Windows, free() elsewhere.
+void ReleaseHostBlock(void* block);

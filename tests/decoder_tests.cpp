@@ -1,0 +1,269 @@
+// picload through its exports, as a host calls it.
+#include <string.h>
+
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bitmap_layout.h"
+#include "bytes.h"
+#include "pcx_layout.h"
+#include "test_support.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace {
+
+class DecoderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { plugin_ = LoadOrFail("picload"); }
+  static void TearDownTestSuite() { UnloadPlugin(&plugin_); }
+
+  static int32_t Decode(const Bytes& file, GuardedImage* guarded) {
+    TempFile temp(file);
+    return plugin_.decode(temp.path(), &guarded->image);
+  }
+
+  // Decodes a file that must be accepted and returns its rows; releases everything.
+  static Bytes DecodeRows(const Bytes& file) {
+    GuardedImage guarded = FilledGuardedImage(0x5000);
+    if (Decode(file, &guarded) != 1) {
+      ADD_FAILURE() << "file rejected";
+      return {};
+    }
+    Bytes rows = DecodedRows(guarded.image);
+    ReleaseDecoded(guarded.image);
+    return rows;
+  }
+
+  static void ExpectRejected(const Bytes& file, const std::string& why) {
+    GuardedImage guarded = FilledGuardedImage(0x7000);
+    GuardedImage before = guarded;
+    EXPECT_EQ(Decode(file, &guarded), 0) << why;
+    EXPECT_EQ(memcmp(&guarded, &before, sizeof guarded), 0) << why << ": record changed";
+  }
+
+  static LoadedPlugin plugin_;
+};
+LoadedPlugin DecoderTest::plugin_;
+
+const Bytes kW3H2 = PcxHeader(2, 1, 1, 4);
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct RowsCase {
+  const char* what;
+  Bytes header;
+  Bytes imageData;
+  Bytes wantRows;
+};
+
+TEST_F(DecoderTest, DecodesUnitsIntoBottomUpRows) {
+  const RowsCase cases[] = {
+      {"padding bytes skipped", kW3H2, {0x11, 0x22, 0x33, 0x44, 0xC2, 0x55, 0x66, 0x77},
+       {0x55, 0x55, 0x66, 0, 0x11, 0x22, 0x33, 0}},
+      {"count 0 and a run across the line end", kW3H2, {0xC0, 0x99, 0x11, 0x22, 0xC3, 0x33, 0x55, 0x66, 0x77},
+       {0x33, 0x55, 0x66, 0, 0x11, 0x22, 0x33, 0}},
+      {"BytesPerLine 6", PcxHeader(2, 1, 1, 6), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {7, 8, 9, 0, 1, 2, 3, 0}},
+      {"last run cut at the end of the data", kW3H2, {1, 2, 3, 4, 5, 6, 7, 0xC5, 0x42}, {5, 6, 7, 0, 1, 2, 3, 0}},
+      {"three planes: the first one", PcxHeader(2, 1, 3, 4),
+       {1, 2, 3, 4, 0xAA, 0xAA, 0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB, 5, 6, 7, 8, 0xAA, 0xAA, 0xAA, 0xAA, 0xBB, 0xBB, 0xBB,
+        0xBB},
+       {5, 6, 7, 0, 1, 2, 3, 0}},
+      {"width 4: no fill bytes", PcxHeader(3, 0, 1, 4), {0xC1, 0xC0, 0xC3, 0xFF}, {0xC0, 0xFF, 0xFF, 0xFF}},
+      {"width 5: stride 8", PcxHeader(4, 1, 1, 5), {0xC5, 1, 0xC4, 2, 3}, {2, 2, 2, 2, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0}},
+      {"value bytes at and above 0xC0 are literal", PcxHeader(2, 0, 1, 3), {0xC1, 0xC1, 0xC2, 0xFF}, {0xC1, 0xFF, 0xFF, 0}},
+      {"width 0: data read, nothing kept", PcxHeader(65535, 1, 1, 4), {1, 2, 3, 4, 5, 6, 7, 8}, {}},
+      {"height 0: marker at offset 128", PcxHeader(2, 65535, 1, 4), {}, {}},
+  };
+  for (const RowsCase& c : cases) {
+    EXPECT_EQ(DecodeRows(PcxFile(c.header, c.imageData, TestPalette())), c.wantRows) << c.what;
+  }
+}
+
+TEST_F(DecoderTest, FillsTheRecordAndTheResultBlock) {
+  Bytes palette = TestPalette();
+  palette[0] = 0;  // entry 0: red 0, green 255, blue 90
+  palette[1] = 255;
+  palette[2] = 90;
+  GuardedImage guarded = FilledGuardedImage(0x9000);
+  ASSERT_EQ(Decode(PcxFile(kW3H2, {0x11, 0x22, 0x33, 0x44, 0xC2, 0x55, 0x66, 0x77}, palette), &guarded), 1);
+  const PluginImage& image = guarded.image;
+  EXPECT_EQ(guarded.before, 0x9000u);
+  EXPECT_EQ(image.hostReserved, 0x9001u);
+  EXPECT_EQ(guarded.after[0], 0x9008u);
+  EXPECT_EQ(guarded.after[1], 0x9009u);
+  EXPECT_EQ(image.param1, 48u);
+  EXPECT_EQ(image.param2, 0u);
+  EXPECT_EQ(image.param3, 0u);
+  EXPECT_EQ(image.imageCount, 1u);
+
+  Handed handed = HandedOver(image);
+  EXPECT_EQ(handed.rows, handed.block + 1064);
+  const uint32_t wantHeader[] = {40, 3, 2};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get32le(handed.block + 4 * i), wantHeader[i]) << "header word " << i;
+  EXPECT_EQ(Get16le(handed.block + bmp::biPlanes), 1);
+  EXPECT_EQ(Get16le(handed.block + bmp::biBitCount), 8);
+  for (uint32_t offset = bmp::biCompression; offset < 40; offset += 4) EXPECT_EQ(Get32le(handed.block + offset), 0u);
+  const uint8_t wantEntry0[] = {0x5A, 0xFF, 0x00, 0x00};
+  EXPECT_EQ(memcmp(handed.block + 40, wantEntry0, 4), 0);
+  for (uint32_t i = 1; i < 256; ++i) {
+    const uint8_t* quad = handed.block + 40 + 4 * i;
+    EXPECT_EQ(quad[bmp::rgbRed], palette[3 * i]);
+    EXPECT_EQ(quad[bmp::rgbGreen], palette[3 * i + 1]);
+    EXPECT_EQ(quad[bmp::rgbBlue], palette[3 * i + 2]);
+    EXPECT_EQ(quad[bmp::rgbReserved], 0);
+  }
+#if defined(_WIN32)
+  EXPECT_EQ(GlobalSize(reinterpret_cast<HGLOBAL>(image.headerTable)), 4u);
+  EXPECT_EQ(GlobalSize(reinterpret_cast<HGLOBAL>(image.bitsTable)), 4u);
+  EXPECT_EQ(GlobalSize(const_cast<uint8_t*>(handed.block)), 1064u + 8u);
+#endif
+  ReleaseDecoded(image);
+}
+
+#if defined(_WIN32)
+TEST_F(DecoderTest, ResultBlockHasExactlyHeaderPaletteAndRows) {
+  const struct {
+    uint16_t xmax, ymax;
+    SIZE_T blockSize;
+  } cases[] = {{2, 1, 1064 + 8}, {3, 0, 1064 + 4}, {65535, 0, 1064}, {0, 65535, 1064}, {6, 9, 1064 + 80}};
+  for (const auto& c : cases) {
+    uint32_t width = static_cast<uint16_t>(c.xmax + 1), height = static_cast<uint16_t>(c.ymax + 1);
+    Bytes pixels(size_t{width} * height, 0x21);
+    GuardedImage guarded = FilledGuardedImage(0);
+    ASSERT_EQ(Decode(PcxFile(PcxHeader(c.xmax, c.ymax, 1, static_cast<uint16_t>(width)),
+                             RunLengthCode(pixels, width, height), TestPalette()),
+                     &guarded),
+              1);
+    EXPECT_EQ(GlobalSize(const_cast<uint8_t*>(HandedOver(guarded.image).block)), c.blockSize)
+        << width << " x " << height;
+    ReleaseDecoded(guarded.image);
+  }
+}
+#endif
+
+TEST_F(DecoderTest, OverwritesAPreviousPictureInTheRecord) {
+  Bytes file = PcxFile(kW3H2, {0x11, 0x22, 0x33, 0x44, 0xC2, 0x55, 0x66, 0x77}, TestPalette());
+  GuardedImage guarded = FilledGuardedImage(0);
+  ASSERT_EQ(Decode(file, &guarded), 1);
+  PluginImage first = guarded.image;
+  ASSERT_EQ(Decode(file, &guarded), 1);
+  EXPECT_NE(guarded.image.headerTable, first.headerTable);
+  EXPECT_EQ(DecodedRows(guarded.image), DecodedRows(first));
+  ReleaseDecoded(first);
+  ReleaseDecoded(guarded.image);
+}
+
+Bytes WithByte(Bytes file, size_t offset, uint8_t value) {
+  file[offset] = value;
+  return file;
+}
+
+Bytes Cut(Bytes file, size_t length) {
+  file.resize(length);
+  return file;
+}
+
+TEST_F(DecoderTest, RejectsFilesOfOtherKindsAndBrokenFiles) {
+  const Bytes good = PcxFile(kW3H2, {0x11, 0x22, 0x33, 0x44, 0xC2, 0x55, 0x66, 0x77}, TestPalette());
+  const size_t data = 128, marker = 128 + 8;
+  const struct {
+    const char* why;
+    Bytes file;
+  } cases[] = {
+      {"Manufacturer 11", WithByte(good, 0, 11)},
+      {"Version 3", WithByte(good, 1, 3)},
+      {"Encoding 0", WithByte(good, 2, 0)},
+      {"BitsPerPixel 1", WithByte(good, 3, 1)},
+      {"BitsPerPixel 24", WithByte(good, 3, 24)},
+      {"Xmin 1", WithByte(good, 4, 1)},
+      {"Xmin 256", WithByte(good, 5, 1)},
+      {"Ymin 256", WithByte(good, 7, 1)},
+      {"empty file", {}},
+      {"11 bytes", Cut(good, 11)},
+      {"the 12 checked header bytes alone", Cut(good, 12)},
+      {"BytesPerLine cut in half", Cut(good, 67)},
+      {"header alone", Cut(good, 128)},
+      {"image data cut short", Cut(good, data + 3)},
+      {"cut after a count byte", Cut(good, data + 5)},
+      {"no marker", Cut(good, marker)},
+      {"marker 13", WithByte(good, marker, 13)},
+      {"a byte between data and marker", Cat(Cut(good, marker), Cat({0}, Bytes(good.begin() + marker, good.end())))},
+      {"marker alone", Cut(good, marker + 1)},
+      {"palette cut short", Cut(good, good.size() - 1)},
+      {"three planes, no trailer", Cat(PcxHeader(2, 1, 3, 4), Bytes(24, 1))},
+      {"scan line shorter than the width", PcxFile(PcxHeader(2, 1, 1, 2), {1, 2, 3, 4}, TestPalette())},
+      {"no planes", PcxFile(PcxHeader(2, 1, 0, 4), {}, TestPalette())},
+      {"decoded size beyond 32 bits", PcxFile(PcxHeader(65534, 65534, 255, 65535), {}, TestPalette())},
+  };
+  for (const auto& c : cases) ExpectRejected(c.file, c.why);
+
+  GuardedImage guarded = FilledGuardedImage(1);
+  GuardedImage before = guarded;
+  EXPECT_EQ(plugin_.decode("no-such-file.pcx", &guarded.image), 0);
+  EXPECT_EQ(memcmp(&guarded, &before, sizeof guarded), 0);
+}
+
+TEST_F(DecoderTest, IgnoresBytesAfterThePalette) {
+  Bytes file = PcxFile(kW3H2, {1, 2, 3, 4, 5, 6, 7, 8}, TestPalette());
+  EXPECT_EQ(DecodeRows(Cat(file, {0xC5, 0x0C, 0x00})), DecodeRows(file));
+}
+
+// Bottom-up rows of stride S from top-down pixels: what a decode must give.
+Bytes ExpectedRows(const Bytes& pixels, uint32_t width, uint32_t height) {
+  uint32_t stride = static_cast<uint32_t>(bmp::RowStride(width));
+  Bytes rows(size_t{stride} * height, 0);
+  for (uint32_t y = 0; y < height; ++y) memcpy(&rows[size_t{height - 1 - y} * stride], &pixels[size_t{y} * width], width);
+  return rows;
+}
+
+TEST_F(DecoderTest, DecodesFilesLargerThanOneRead) {
+  std::mt19937 random(7);
+  const struct {
+    uint32_t width, height;
+    int runChance;  // percent of pixels that repeat the previous one
+  } pictures[] = {{700, 300, 0}, {1023, 200, 60}, {4097, 40, 95}, {1, 65535, 50}};
+  for (const auto& p : pictures) {
+    Bytes pixels(size_t{p.width} * p.height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      bool repeat = i > 0 && static_cast<int>(random() % 100) < p.runChance;
+      pixels[i] = repeat ? pixels[i - 1] : static_cast<uint8_t>(random());
+    }
+    Bytes header = PcxHeader(static_cast<uint16_t>(p.width - 1), static_cast<uint16_t>(p.height - 1), 1,
+                             static_cast<uint16_t>(p.width));
+    EXPECT_EQ(DecodeRows(PcxFile(header, RunLengthCode(pixels, p.width, p.height), TestPalette())),
+              ExpectedRows(pixels, p.width, p.height))
+        << p.width << " x " << p.height;
+  }
+}
+
+TEST_F(DecoderTest, UnitsAndTrailerMayStraddleReads) {
+  // Image data lengths that put a two-byte unit, the marker or the palette across
+  // every power-of-two boundary a reader might use, from 4 KiB to 64 KiB.
+  for (uint32_t boundary = 4096; boundary <= 65536; boundary *= 2) {
+    for (int shift : {-770, -400, -2, -1, 0, 1}) {
+      uint32_t dataLength = boundary - pcx::kHeaderSize + static_cast<uint32_t>(shift);
+      // Single-byte units up to the last two bytes, which are one two-byte unit.
+      Bytes data(dataLength - 2, 0x05);
+      data.push_back(0xC2);
+      data.push_back(0x09);
+      uint32_t pixels = dataLength;  // (dataLength - 2) singles + a run of 2
+      Bytes header = PcxHeader(0, static_cast<uint16_t>(pixels - 1), 1, 1);
+      Bytes rows = DecodeRows(PcxFile(header, data, TestPalette()));
+      ASSERT_EQ(rows.size(), size_t{pixels} * 4) << boundary << " " << shift;
+      EXPECT_EQ(rows[0], 0x09);
+      EXPECT_EQ(rows[4], 0x09);
+      EXPECT_EQ(rows[8], 0x05);
+      EXPECT_EQ(rows[rows.size() - 4], 0x05);
+    }
+  }
+}
+
+}  // namespace
