@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds every target and runs every test: native, native under the sanitizers,
+# and the Windows DLLs under Wine. Ends with one line "N passed, M failed".
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh --tests || exit 1
+
+passed=0
+failed=0
+run_preset() {
+  local preset=$1
+  if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
+    echo "build of preset $preset failed"
+    failed=$((failed + 1))
+    return
+  fi
+  local log
+  log=$(mktemp)
+  ctest --preset "$preset" 2>&1 | tee "$log"
+  local summary
+  summary=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -z "$summary" ]; then
+    echo "preset $preset ran no test"
+    failed=$((failed + 1))
+  else
+    local total bad
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$summary")
+    bad=$(sed -E 's/.* ([0-9]+) tests? failed.*/\1/' <<<"$summary")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+  fi
+  rm -f "$log"
+}
+
+for preset in native sanitize windows; do run_preset "$preset"; done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
