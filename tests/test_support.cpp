@@ -56,8 +56,10 @@ Bytes ReadWholeFile(const char* path) {
 void WriteWholeFile(const char* path, const Bytes& contents) {
   FILE* file = fopen(path, "wb");
   ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
+  // An empty vector may have no storage at all, and fwrite wants a real address.
+  size_t written = contents.empty() ? 0 : fwrite(contents.data(), 1, contents.size(), file);
   fclose(file);
+  ASSERT_EQ(written, contents.size()) << path;
 }
 
 Bytes PcxHeader(uint16_t xmax, uint16_t ymax, uint8_t planes, uint16_t bytesPerLine) {
