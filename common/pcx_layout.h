@@ -92,4 +92,8 @@ constexpr uint32_t kTrailerSize = 1 + kPaletteSize;
 
 inline bool IsCountByte(uint8_t byte) { return (byte & kCountFlag) == kCountFlag; }
 
+// A lower bound on the image data that codes `decoded` bytes: no unit yields more
+// than kLongestRun bytes from its two bytes in the file.
+inline uint64_t ShortestImageData(uint64_t decoded) { return (2 * decoded + kLongestRun - 1) / kLongestRun; }
+
 }  // namespace pcx

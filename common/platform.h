@@ -31,6 +31,7 @@ typedef const char* LPCSTR;
 
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 #define INVALID_SET_FILE_POINTER (static_cast<DWORD>(0xFFFFFFFF))
+#define INVALID_FILE_SIZE (static_cast<DWORD>(0xFFFFFFFF))
 
 // CreateFileA
 #define GENERIC_READ 0x80000000u
@@ -58,6 +59,7 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share_mode, void* security, 
 BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* bytes_read, void* overlapped);
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* bytes_written, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
+DWORD GetFileSize(HANDLE file, DWORD* size_high);
 BOOL CloseHandle(HANDLE object);
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -95,6 +96,14 @@ DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD meth
   if (method != FILE_BEGIN || distance_high != nullptr) return INVALID_SET_FILE_POINTER;
   off_t position = lseek(DescriptorOf(file), static_cast<off_t>(distance), SEEK_SET);
   return position < 0 ? INVALID_SET_FILE_POINTER : static_cast<DWORD>(position);
+}
+
+DWORD GetFileSize(HANDLE file, DWORD* size_high) {
+  struct stat status;
+  if (fstat(DescriptorOf(file), &status) != 0) return INVALID_FILE_SIZE;
+  uint64_t size = static_cast<uint64_t>(status.st_size);
+  if (size_high) *size_high = static_cast<DWORD>(size >> 32);
+  return static_cast<DWORD>(size);
 }
 
 BOOL CloseHandle(HANDLE object) {

@@ -36,9 +36,20 @@ struct Picture {
 
 HGLOBAL AllocateHostBlock(SIZE_T size) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size); }
 
+// Whether the file is long enough to code `decoded` bytes and the trailer after them.
+// A shorter file would fail at the marker or in the palette anyway; refusing it
+// first keeps a header that claims a huge picture from taking memory. A size that
+// cannot be had reads as 0xFFFFFFFF, beyond any need, and the decode goes on.
+bool CanHoldImage(HANDLE file, uint64_t decoded) {
+  DWORD high = 0;
+  DWORD low = GetFileSize(file, &high);
+  uint64_t size = (uint64_t{high} << 32) | low;
+  return size >= pcx::kHeaderSize + pcx::ShortestImageData(decoded) + pcx::kTrailerSize;
+}
+
 // Reads NPlanes and BytesPerLine and works out the sizes of the call. Refuses files
-// whose scan lines are shorter than the width (their pixels have no data) and
-// files whose sizes do not fit in 32 bits.
+// whose scan lines are shorter than the width (their pixels have no data), files
+// whose sizes do not fit in 32 bits and files too short for the picture they claim.
 bool ReadGeometry(HANDLE file, const uint8_t* header, Geometry* geometry) {
   if (SetFilePointer(file, pcx::NPlanes, nullptr, FILE_BEGIN) != pcx::NPlanes) return false;
   uint8_t fields[pcx::kPlaneFieldsSize];
@@ -53,6 +64,7 @@ bool ReadGeometry(HANDLE file, const uint8_t* header, Geometry* geometry) {
   uint64_t rows = stride * height;
   if (width > 0 && scanLine < width) return false;
   if (decoded > UINT32_MAX || bmp::kRowsOffset + rows > UINT32_MAX) return false;
+  if (!CanHoldImage(file, decoded)) return false;
   *geometry = Geometry{static_cast<uint32_t>(width),  static_cast<uint32_t>(height),
                        static_cast<uint32_t>(scanLine), static_cast<uint32_t>(decoded),
                        static_cast<uint32_t>(stride), static_cast<uint32_t>(rows)};

@@ -79,6 +79,8 @@ TEST_F(DecoderTest, DecodesUnitsIntoBottomUpRows) {
       {"width 4: no fill bytes", PcxHeader(3, 0, 1, 4), {0xC1, 0xC0, 0xC3, 0xFF}, {0xC0, 0xFF, 0xFF, 0xFF}},
       {"width 5: stride 8", PcxHeader(4, 1, 1, 5), {0xC5, 1, 0xC4, 2, 3}, {2, 2, 2, 2, 3, 0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0}},
       {"value bytes at and above 0xC0 are literal", PcxHeader(2, 0, 1, 3), {0xC1, 0xC1, 0xC2, 0xFF}, {0xC1, 0xFF, 0xFF, 0}},
+      {"64 pixels in the fewest bytes", PcxHeader(63, 0, 1, 64), {0xFF, 7, 7}, Bytes(64, 7)},
+      {"two longest runs", PcxHeader(125, 0, 1, 126), {0xFF, 7, 0xFF, 8}, Cat(Cat(Bytes(63, 7), Bytes(63, 8)), {0, 0})},
       {"width 0: data read, nothing kept", PcxHeader(65535, 1, 1, 4), {1, 2, 3, 4, 5, 6, 7, 8}, {}},
       {"height 0: marker at offset 128", PcxHeader(2, 65535, 1, 4), {}, {}},
   };
@@ -209,6 +211,28 @@ TEST_F(DecoderTest, RejectsFilesOfOtherKindsAndBrokenFiles) {
   GuardedImage before = guarded;
   EXPECT_EQ(plugin_.decode("no-such-file.pcx", &guarded.image), 0);
   EXPECT_EQ(memcmp(&guarded, &before, sizeof guarded), 0);
+}
+
+TEST_F(DecoderTest, RefusesHugeClaimsWithoutTakingMemory) {
+  // Headers that promise pictures of up to 4 GiB over a few bytes of image data.
+  const Bytes data(1000, 0xC0);  // count-0 units: no pixel at all
+  const struct {
+    const char* why;
+    Bytes header;
+  } cases[] = {
+      {"65535 x 65535, BytesPerLine 65535", PcxHeader(65534, 65534, 1, 65535)},
+      {"65535 x 65535, BytesPerLine 65535, NPlanes 255", PcxHeader(65534, 65534, 255, 65535)},
+      {"65535 x 257, BytesPerLine 65535, NPlanes 255", PcxHeader(65534, 256, 255, 65535)},
+      {"65535 x 1, BytesPerLine 65535, NPlanes 255", PcxHeader(65534, 0, 255, 65535)},
+  };
+#if !defined(_WIN32)
+  // Even a block never touched raises the peak of mapped memory.
+  const uint64_t peakBefore = PeakMappedMemory();
+#endif
+  for (const auto& c : cases) ExpectRejected(PcxFile(c.header, data, TestPalette()), c.why);
+#if !defined(_WIN32)
+  EXPECT_LT(PeakMappedMemory() - peakBefore, uint64_t{64} << 20) << "a refused file took memory";
+#endif
 }
 
 TEST_F(DecoderTest, IgnoresBytesAfterThePalette) {

@@ -137,3 +137,18 @@ Bytes DecodedRows(const PluginImage& image) {
   uint32_t height = Get32le(handed.block + bmp::biHeight);
   return Bytes(handed.rows, handed.rows + bmp::RowStride(width) * height);
 }
+
+#if !defined(_WIN32)
+uint64_t PeakMappedMemory() {
+  unsigned long long kibibytes = 0;
+  FILE* status = fopen("/proc/self/status", "r");
+  EXPECT_NE(status, nullptr);
+  char line[256];
+  while (status && fgets(line, sizeof line, status)) {
+    if (sscanf(line, "VmPeak: %llu kB", &kibibytes) == 1) break;
+  }
+  if (status) fclose(status);
+  EXPECT_GT(kibibytes, 0u);
+  return uint64_t{kibibytes} * 1024;
+}
+#endif

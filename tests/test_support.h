@@ -67,3 +67,9 @@ void ReleaseDecoded(const PluginImage& image);
 
 // The rows of a decoded picture as the host sees them: H rows of S bytes.
 Bytes DecodedRows(const PluginImage& image);
+
+#if !defined(_WIN32)
+// The most memory the process has ever had mapped, in bytes (Wine keeps no such
+// figure for Windows programs).
+uint64_t PeakMappedMemory();
+#endif
