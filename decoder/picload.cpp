@@ -58,7 +58,7 @@ bool ReadGeometry(HANDLE file, const uint8_t* header, Geometry* geometry) {
 
   uint64_t width = Get32le(header + bmp::biWidth);
   uint64_t height = Get32le(header + bmp::biHeight);
-  uint64_t scanLine = uint64_t{fields[0]} * Get16le(fields + pcx::BytesPerLine - pcx::NPlanes);
+  uint64_t scanLine = uint64_t{fields[0]} * Get16le(fields + (pcx::BytesPerLine - pcx::NPlanes));
   uint64_t decoded = scanLine * height;
   uint64_t stride = bmp::RowStride(width);
   uint64_t rows = stride * height;
