@@ -17,7 +17,12 @@ function(add_pcx_plugin name title description code_target)
     set_target_properties(${name} PROPERTIES PREFIX "")
     target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
   else()
-    target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${name}.map -Wl,-z,defs)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
+    # In a libFuzzer build the sanitizer runtimes live in the executable that
+    # loads the plug-in, so only there may a plug-in leave symbols undefined.
+    if(NOT PCX_FUZZ)
+      target_link_options(${name} PRIVATE -Wl,-z,defs)
+    endif()
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
   endif()
 endfunction()

@@ -1,0 +1,138 @@
+// Fuzz target: any bytes as a file, decoded through picload's DPDecode.
+//
+// A plain second reading of the format, written for clarity rather than speed,
+// says what the decode must give: the same verdict, and on success blocks of
+// exactly the sizes the header implies holding the same header, palette and rows.
+// A rejected file must leave the host's record as it was.
+#include <string.h>
+
+#include <vector>
+
+#include "bitmap_layout.h"
+#include "bytes.h"
+#include "fuzz_support.h"
+#include "pcx_layout.h"
+#include "plugin.h"
+
+namespace {
+
+LoadedPlugin picload;
+MemoryFile input;
+
+struct Reading {
+  bool accepted;
+  uint8_t header[bmp::kHeaderSize];
+  uint8_t palette[bmp::kPaletteSize];
+  std::vector<uint8_t> rows;
+};
+
+// Walks the units from offset 128 until `decoded` bytes are produced, handing each
+// produced byte to `put` with its position. Returns the offset after the last unit
+// used, or 0 when the data ends first.
+template <typename Put>
+size_t WalkUnits(const uint8_t* data, size_t size, uint64_t decoded, Put put) {
+  size_t at = pcx::kHeaderSize;
+  uint64_t produced = 0;
+  while (produced < decoded) {
+    if (at >= size) return 0;
+    uint8_t count = 1, value = data[at++];
+    if (pcx::IsCountByte(value)) {
+      if (at >= size) return 0;
+      count = value & pcx::kCountMask;
+      value = data[at++];
+    }
+    for (uint8_t i = 0; i < count && produced < decoded; ++i) put(produced++, value);
+  }
+  return at;
+}
+
+bool IsSupportedKind(const uint8_t* data, size_t size) {
+  return size >= pcx::NPlanes + pcx::kPlaneFieldsSize && data[pcx::Manufacturer] == pcx::kManufacturerZsoft &&
+         data[pcx::Version] == pcx::kVersionWithPalette && data[pcx::Encoding] == pcx::kEncodingRunLength &&
+         data[pcx::BitsPerPixel] == pcx::kBitsPerPixel && Get16le(data + pcx::Xmin) == 0 &&
+         Get16le(data + pcx::Ymin) == 0;
+}
+
+Reading Read(const uint8_t* data, size_t size) {
+  Reading reading{};
+  if (!IsSupportedKind(data, size)) return reading;
+  uint32_t width = (Get16le(data + pcx::Xmax) + 1u) & 0xFFFF;
+  uint32_t height = (Get16le(data + pcx::Ymax) + 1u) & 0xFFFF;
+  uint64_t lineLength = uint64_t{data[pcx::NPlanes]} * Get16le(data + pcx::BytesPerLine);
+  uint64_t decoded = lineLength * height;
+  uint64_t stride = (width + 3) / 4 * 4;
+  // Choices of this decoder: scan lines must hold the width, and sizes fit 32 bits.
+  if (lineLength < width || decoded > UINT32_MAX || bmp::kRowsOffset + stride * height > UINT32_MAX) return reading;
+
+  size_t marker = WalkUnits(data, size, decoded, [](uint64_t, uint8_t) {});
+  if (marker == 0 || marker + pcx::kTrailerSize > size || data[marker] != pcx::kPaletteMarker) return reading;
+
+  reading.accepted = true;
+  Put32le(reading.header + bmp::biSize, bmp::kHeaderSize);
+  Put32le(reading.header + bmp::biWidth, width);
+  Put32le(reading.header + bmp::biHeight, height);
+  Put16le(reading.header + bmp::biPlanes, 1);
+  Put16le(reading.header + bmp::biBitCount, 8);
+  for (uint32_t i = 0; i < pcx::kPaletteEntries; ++i) {
+    const uint8_t* rgb = data + marker + 1 + 3 * i;
+    uint8_t* quad = reading.palette + bmp::kQuadSize * i;
+    quad[bmp::rgbRed] = rgb[0];
+    quad[bmp::rgbGreen] = rgb[1];
+    quad[bmp::rgbBlue] = rgb[2];
+  }
+  reading.rows.assign(stride * height, 0);
+  WalkUnits(data, size, decoded, [&](uint64_t position, uint8_t value) {
+    uint64_t line = position / lineLength, column = position % lineLength;
+    if (column < width) reading.rows[(height - 1 - line) * stride + column] = value;
+  });
+  return reading;
+}
+
+// A record whose every word is set, so that any word written shows.
+constexpr PluginWord kUntouched = 0x5A5A5A00;
+
+void CheckHandedOver(const PluginImage& image, const Reading& want) {
+  Check(image.hostReserved == kUntouched, "hostReserved written");
+  Check(image.param1 == 48 && image.param2 == 0 && image.param3 == 0, "param1 to param3");
+  Check(image.imageCount == 1, "imageCount");
+  const PluginWord* headerTable = reinterpret_cast<const PluginWord*>(image.headerTable);
+  const PluginWord* bitsTable = reinterpret_cast<const PluginWord*>(image.bitsTable);
+  // One entry each: 4 bytes on the Windows target, an address wide here.
+  Check(AllocatedSize(headerTable) == sizeof(PluginWord) && AllocatedSize(bitsTable) == sizeof(PluginWord),
+        "a table is not a one-entry block");
+  const uint8_t* block = reinterpret_cast<const uint8_t*>(headerTable[0]);
+  Check(bitsTable[0] == headerTable[0] + bmp::kRowsOffset, "rows do not follow the palette");
+  Check(AllocatedSize(block) == bmp::kRowsOffset + want.rows.size(), "result block size");
+  Check(memcmp(block, want.header, bmp::kHeaderSize) == 0, "bitmap header");
+  Check(memcmp(block + bmp::kPaletteOffset, want.palette, bmp::kPaletteSize) == 0, "palette");
+  Check(want.rows.empty() || memcmp(block + bmp::kRowsOffset, want.rows.data(), want.rows.size()) == 0, "rows");
+  ReleaseHostBlock(const_cast<uint8_t*>(block));
+  ReleaseHostBlock(const_cast<PluginWord*>(headerTable));
+  ReleaseHostBlock(const_cast<PluginWord*>(bitsTable));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  picload = LoadPluginOrAbort("picload");
+  input = CreateMemoryFile();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ReplaceContents(input, data, size);
+  PluginImage image;
+  PluginWord* words = reinterpret_cast<PluginWord*>(&image);
+  for (size_t i = 0; i < sizeof image / sizeof *words; ++i) words[i] = kUntouched + i;
+  const PluginImage before = image;
+
+  int32_t result = picload.decode(input.path.c_str(), &image);
+  Reading want = Read(data, size);
+  Check(result == (want.accepted ? kDPSuccess : kDPFailure), want.accepted ? "a good file rejected" : "a bad file accepted");
+  if (result == kDPSuccess) {
+    CheckHandedOver(image, want);
+  } else {
+    Check(memcmp(&image, &before, sizeof image) == 0, "record changed by a rejected file");
+  }
+  return 0;
+}
