@@ -3,7 +3,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -27,22 +26,8 @@ Bytes Cut(Bytes file, size_t length) {
   return file;
 }
 
-// A picture where about `runChance` percent of the pixels repeat the one before.
-Bytes RandomPixels(size_t count, int runChance, std::mt19937* random) {
-  Bytes pixels(count);
-  for (size_t i = 0; i < count; ++i) {
-    bool repeat = i > 0 && static_cast<int>((*random)() % 100) < runChance;
-    pixels[i] = repeat ? pixels[i - 1] : static_cast<uint8_t>((*random)());
-  }
-  return pixels;
-}
-
-// A well-formed file as any PCX writer makes it.
-Bytes WrittenFile(uint32_t width, uint32_t height, int runChance, std::mt19937* random) {
-  Bytes pixels = RandomPixels(size_t{width} * height, runChance, random);
-  Bytes header = PcxHeader(static_cast<uint16_t>(width - 1), static_cast<uint16_t>(height - 1), 1,
-                           static_cast<uint16_t>(width));
-  return PcxFile(header, RunLengthCode(pixels, width, height), TestPalette());
+Bytes RandomFile(uint32_t width, uint32_t height, int runChance, std::mt19937* random) {
+  return WrittenPcxFile(RandomPixels(size_t{width} * height, runChance, random), width, height);
 }
 
 std::vector<Seed> DecoderSeeds() {
@@ -59,12 +44,12 @@ std::vector<Seed> DecoderSeeds() {
       {"wide-padding", PcxFile(PcxHeader(2, 1, 1, 7), {0xC7, 1, 0xC7, 2}, TestPalette())},
       {"width-0", PcxFile(PcxHeader(65535, 1, 1, 4), {1, 2, 3, 4, 5, 6, 7, 8}, TestPalette())},
       {"height-0", PcxFile(PcxHeader(2, 65535, 1, 4), {}, TestPalette())},
-      {"1x1", WrittenFile(1, 1, 0, &random)},
-      {"5x3", WrittenFile(5, 3, 30, &random)},
-      {"64x2-runs", WrittenFile(64, 2, 99, &random)},
-      {"70x9", WrittenFile(70, 9, 70, &random)},
-      {"301x40", WrittenFile(301, 40, 50, &random)},
-      {"260x200-beyond-64k", WrittenFile(260, 200, 0, &random)},
+      {"1x1", RandomFile(1, 1, 0, &random)},
+      {"5x3", RandomFile(5, 3, 30, &random)},
+      {"64x2-runs", RandomFile(64, 2, 99, &random)},
+      {"70x9", RandomFile(70, 9, 70, &random)},
+      {"301x40", RandomFile(301, 40, 50, &random)},
+      {"260x200-beyond-64k", RandomFile(260, 200, 0, &random)},
       {"bytes-after-palette", Cat(good, {0xC5, 0x0C, 0x00})},
       {"marker-13", Cat(Cut(good, marker), Cat({13}, Bytes(good.begin() + marker + 1, good.end())))},
       {"byte-before-marker", Cat(Cut(good, marker), Cat({0}, Bytes(good.begin() + marker, good.end())))},

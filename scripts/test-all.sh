@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: native, native under the sanitizers,
-# and the Windows DLLs under Wine. Ends with one line "N passed, M failed".
+# Builds every target and runs every test: native; native under ASan, UBSan and
+# LeakSanitizer; under ThreadSanitizer; the fuzz targets for a minute each (with
+# the suite under clang's sanitizers); and the Windows DLLs under Wine. Ends with
+# one line "N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests || exit 1
@@ -32,6 +34,6 @@ run_preset() {
   rm -f "$log"
 }
 
-for preset in native sanitize windows; do run_preset "$preset"; done
+for preset in native sanitize tsan fuzz windows; do run_preset "$preset"; done
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

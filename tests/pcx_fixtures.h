@@ -1,8 +1,9 @@
-// PCX files built in code, for the tests and the fuzzers' seeds.
+// PCX files and pictures built in code, for the tests and the fuzzers' seeds.
 #pragma once
 
 #include <stdint.h>
 
+#include <random>
 #include <vector>
 
 typedef std::vector<uint8_t> Bytes;
@@ -19,3 +20,12 @@ Bytes TestPalette();
 // Codes `pixels` (height scan lines of `width` bytes) as run-length units, one scan
 // line at a time, runs cut at 63: how any PCX writer does it.
 Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height);
+
+// The file a PCX writer makes of `pixels` (top line first), with TestPalette().
+Bytes WrittenPcxFile(const Bytes& pixels, uint32_t width, uint32_t height);
+
+// `count` pixels of which about `runChance` percent repeat the one before.
+Bytes RandomPixels(size_t count, int runChance, std::mt19937* random);
+
+// Bottom-up rows of stride S from top-down pixels: what a decode must give.
+Bytes ExpectedRows(const Bytes& pixels, uint32_t width, uint32_t height);
