@@ -125,8 +125,7 @@ Bytes ReadWholeFile(const char* path) {
 void WriteWholeFile(const char* path, const Bytes& contents) {
   FILE* file = fopen(path, "wb");
   ASSERT_NE(file, nullptr) << path;
-  // An empty vector may have no storage, which fwrite must not be handed.
-  if (!contents.empty()) EXPECT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
+  if (!contents.empty()) ASSERT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
   fclose(file);
 }
 
