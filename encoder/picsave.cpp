@@ -22,11 +22,11 @@ constexpr uint32_t kWriteBufferSize = 64 * 1024;
 // The picture is first written to "<path>.~TTTTTTTTA.tmp" (T: the thread id, A: the
 // attempt, in hex), which then replaces the target. Two threads never share a
 // name, and a name that a crashed call left behind is skipped.
-const char kTemporaryStart[] = ".~";
-const char kTemporaryEnd[] = ".tmp";
+const char kTemporarySuffix[] = ".~TTTTTTTTA.tmp";
+constexpr size_t kThreadAt = 2;
 constexpr size_t kThreadDigits = 8;
+constexpr size_t kAttemptAt = kThreadAt + kThreadDigits;
 constexpr uint32_t kTemporaryAttempts = 16;  // one hex digit
-constexpr size_t kTemporarySuffixLength = sizeof kTemporaryStart - 1 + kThreadDigits + 1 + sizeof kTemporaryEnd - 1;
 
 struct Picture {
   uint32_t width;   // W
@@ -56,7 +56,7 @@ bool ReadHostPicture(const PluginImage& image, Picture* picture) {
   int32_t width = static_cast<int32_t>(Get32le(header + bmp::biWidth));
   int32_t height = static_cast<int32_t>(Get32le(header + bmp::biHeight));
   if (width < 1 || height < 0 || Get16le(header + bmp::biBitCount) != bmp::kBitCount) return false;
-  if (uint64_t(width) * uint64_t(height) + 1 > UINT32_MAX) return false;
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + 1 > UINT32_MAX) return false;
   *picture = Picture{static_cast<uint32_t>(width), static_cast<uint32_t>(height), header[bmp::biPlanes],
                      static_cast<uint32_t>(bmp::RowStride(static_cast<uint32_t>(width))), header + bmp::kPaletteOffset,
                      rows};
@@ -79,14 +79,13 @@ void PutHex(char* text, uint32_t value, size_t digits) {
 // separator, so the path is never searched.
 HANDLE CreateTemporary(const char* path, char* name) {
   size_t length = strlen(path);
-  if (length + kTemporarySuffixLength >= MAX_PATH) return INVALID_HANDLE_VALUE;
+  if (length + sizeof kTemporarySuffix > MAX_PATH) return INVALID_HANDLE_VALUE;
   char* suffix = name + length;
   memcpy(name, path, length);
-  memcpy(suffix, kTemporaryStart, sizeof kTemporaryStart - 1);
-  PutHex(suffix + sizeof kTemporaryStart - 1, GetCurrentThreadId(), kThreadDigits);
-  memcpy(suffix + kTemporarySuffixLength - (sizeof kTemporaryEnd - 1), kTemporaryEnd, sizeof kTemporaryEnd);
+  memcpy(suffix, kTemporarySuffix, sizeof kTemporarySuffix);
+  PutHex(suffix + kThreadAt, GetCurrentThreadId(), kThreadDigits);
   for (uint32_t attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    PutHex(suffix + sizeof kTemporaryStart - 1 + kThreadDigits, attempt, 1);
+    PutHex(suffix + kAttemptAt, attempt, 1);
     HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
     if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
   }
