@@ -27,7 +27,7 @@ Bytes Cut(Bytes file, size_t length) {
 }
 
 Bytes RandomFile(uint32_t width, uint32_t height, int runChance, std::mt19937* random) {
-  return WrittenPcxFile(RandomPixels(size_t{width} * height, runChance, random), width, height);
+  return ExpectedPcx(RandomPixels(size_t{width} * height, runChance, random), width, height, TestPalette());
 }
 
 std::vector<Seed> DecoderSeeds() {

@@ -44,7 +44,7 @@ class ConcurrencyTest : public ::testing::Test {
       // Each file differs in size, runs and stride.
       uint32_t width = 1 + 37 * static_cast<uint32_t>(i), height = 1 + 13 * static_cast<uint32_t>(i);
       Bytes pixels = RandomPixels(size_t{width} * height, 6 * i, &random);
-      files_.push_back(std::make_unique<TempFile>(WrittenPcxFile(pixels, width, height)));
+      files_.push_back(std::make_unique<TempFile>(ExpectedPcx(pixels, width, height, TestPalette())));
 
       // What a lone decode gives, checked against the picture itself.
       PluginImage image = {};
@@ -52,7 +52,7 @@ class ConcurrencyTest : public ::testing::Test {
       decoded_.push_back(ResultBlock(image));
       ReleaseDecoded(image);
       ASSERT_EQ(Bytes(decoded_.back().begin() + bmp::kRowsOffset, decoded_.back().end()),
-                ExpectedRows(pixels, width, height));
+                BottomUpRows(pixels, width, height));
     }
   }
   void TearDown() override { UnloadPlugin(&picload_); }

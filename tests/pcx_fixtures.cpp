@@ -1,9 +1,7 @@
 #include "pcx_fixtures.h"
 
 #include <stddef.h>
-#include <string.h>
 
-#include "bitmap_layout.h"
 #include "bytes.h"
 #include "pcx_layout.h"
 
@@ -56,10 +54,10 @@ Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height) {
   return units;
 }
 
-Bytes WrittenPcxFile(const Bytes& pixels, uint32_t width, uint32_t height) {
+Bytes ExpectedPcx(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette) {
   Bytes header = PcxHeader(static_cast<uint16_t>(width - 1), static_cast<uint16_t>(height - 1), 1,
                            static_cast<uint16_t>(width));
-  return PcxFile(header, RunLengthCode(pixels, width, height), TestPalette());
+  return PcxFile(header, RunLengthCode(pixels, width, height), palette);
 }
 
 Bytes RandomPixels(size_t count, int runChance, std::mt19937* random) {
@@ -69,11 +67,4 @@ Bytes RandomPixels(size_t count, int runChance, std::mt19937* random) {
     pixels[i] = repeat ? pixels[i - 1] : static_cast<uint8_t>((*random)());
   }
   return pixels;
-}
-
-Bytes ExpectedRows(const Bytes& pixels, uint32_t width, uint32_t height) {
-  uint32_t stride = static_cast<uint32_t>(bmp::RowStride(width));
-  Bytes rows(size_t{stride} * height, 0);
-  for (uint32_t y = 0; y < height; ++y) memcpy(&rows[size_t{height - 1 - y} * stride], &pixels[size_t{y} * width], width);
-  return rows;
 }

@@ -21,11 +21,9 @@ Bytes TestPalette();
 // line at a time, runs cut at 63: how any PCX writer does it.
 Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height);
 
-// The file a PCX writer makes of `pixels` (top line first), with TestPalette().
-Bytes WrittenPcxFile(const Bytes& pixels, uint32_t width, uint32_t height);
+// The file that an encode of these top-down pixels must give, as any PCX writer
+// makes it: one plane, BytesPerLine equal to the width.
+Bytes ExpectedPcx(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette);
 
 // `count` pixels of which about `runChance` percent repeat the one before.
 Bytes RandomPixels(size_t count, int runChance, std::mt19937* random);
-
-// Bottom-up rows of stride S from top-down pixels: what a decode must give.
-Bytes ExpectedRows(const Bytes& pixels, uint32_t width, uint32_t height);
