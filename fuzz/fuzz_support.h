@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "plugin_loader.h"
 
@@ -16,6 +17,9 @@ struct MemoryFile {
 };
 MemoryFile CreateMemoryFile();
 void ReplaceContents(const MemoryFile& file, const uint8_t* data, size_t size);
+
+// The whole contents of a file; empty when there is none.
+std::vector<uint8_t> ReadContents(const std::string& path);
 
 // Loads the plug-in built next to the fuzz target, or aborts.
 LoadedPlugin LoadPluginOrAbort(const char* name);

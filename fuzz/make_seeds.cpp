@@ -1,11 +1,14 @@
 // Writes the fuzzers' seed files into a folder: `make_seeds decode DIR` gives PCX
-// files, good and broken.
+// files, good and broken; `make_seeds encode DIR` gives host pictures as
+// fuzz_encode reads them (header, palette, rows with fill bytes).
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "bitmap_layout.h"
+#include "bytes.h"
 #include "pcx_fixtures.h"
 #include "pcx_layout.h"
 
@@ -63,6 +66,71 @@ std::vector<Seed> DecoderSeeds() {
   return seeds;
 }
 
+struct HostFields {
+  int32_t width, height;
+  uint16_t planes, bitCount;
+};
+
+// A host bitmap: header, a palette with rgbReserved set, then bottom-up rows whose
+// fill bytes hold 0xEE. `pixels` is top-down, width x height of them.
+Bytes HostBitmap(const HostFields& fields, const Bytes& pixels) {
+  Bytes bitmap(bmp::kRowsOffset, 0);
+  Put32le(&bitmap[bmp::biSize], bmp::kHeaderSize);
+  Put32le(&bitmap[bmp::biWidth], static_cast<uint32_t>(fields.width));
+  Put32le(&bitmap[bmp::biHeight], static_cast<uint32_t>(fields.height));
+  Put16le(&bitmap[bmp::biPlanes], fields.planes);
+  Put16le(&bitmap[bmp::biBitCount], fields.bitCount);
+  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+    uint8_t* quad = &bitmap[bmp::kPaletteOffset + i * bmp::kQuadSize];
+    quad[bmp::rgbRed] = static_cast<uint8_t>(i);
+    quad[bmp::rgbGreen] = static_cast<uint8_t>(255 - i);
+    quad[bmp::rgbBlue] = static_cast<uint8_t>(i * 7);
+    quad[bmp::rgbReserved] = 0x99;
+  }
+  if (fields.width < 1 || fields.height < 0) return bitmap;
+  uint32_t width = static_cast<uint32_t>(fields.width), height = static_cast<uint32_t>(fields.height);
+  size_t stride = bmp::RowStride(width);
+  Bytes rows(stride * height, 0xEE);
+  for (uint32_t y = 0; y < height; ++y) {
+    memcpy(&rows[(height - 1 - y) * stride], &pixels[size_t{y} * width], width);
+  }
+  return Cat(bitmap, rows);
+}
+
+Bytes RandomHostBitmap(int32_t width, int32_t height, int runChance, std::mt19937* random) {
+  size_t count = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
+  return HostBitmap({width, height, 1, 8}, RandomPixels(count, runChance, random));
+}
+
+// Lone pixels of 0xC0 and above: two bytes each in the file.
+Bytes Alternating(size_t count, uint8_t even, uint8_t odd) {
+  Bytes pixels(count);
+  for (size_t i = 0; i < count; ++i) pixels[i] = i % 2 ? odd : even;
+  return pixels;
+}
+
+std::vector<Seed> EncoderSeeds() {
+  std::mt19937 random(2);
+  return {
+      {"5x3", HostBitmap({5, 3, 1, 8}, {0x20, 0x21, 0x22, 0x23, 0x24, 0x10, 0x11, 0x12, 0x13, 0x14, 0, 1, 2, 3, 4})},
+      {"1x1", RandomHostBitmap(1, 1, 0, &random)},
+      {"4x2-no-fill", RandomHostBitmap(4, 2, 50, &random)},
+      {"7x2", RandomHostBitmap(7, 2, 50, &random)},
+      {"70x1-one-value", HostBitmap({70, 1, 1, 8}, Bytes(70, 0x22))},
+      {"64x3-high-values", HostBitmap({64, 3, 1, 8}, Bytes(192, 0xC7))},
+      {"1x300", RandomHostBitmap(1, 300, 80, &random)},
+      {"200x100", RandomHostBitmap(200, 100, 60, &random)},
+      {"height-0", RandomHostBitmap(5, 0, 0, &random)},
+      {"planes-0301", HostBitmap({3, 2, 0x0301, 8}, {1, 2, 3, 4, 5, 6})},
+      {"planes-2", HostBitmap({3, 2, 2, 8}, {1, 2, 3, 4, 5, 6})},
+      {"width-65536", RandomHostBitmap(65536, 0, 0, &random)},
+      {"beyond-64k-when-written", HostBitmap({180, 180, 1, 8}, Alternating(180 * 180, 0xC1, 0xC2))},
+      {"bit-count-4", HostBitmap({3, 2, 1, 4}, {1, 2, 3, 4, 5, 6})},
+      {"width-0", HostBitmap({0, 2, 1, 8}, {})},
+      {"height-negative", HostBitmap({3, -2, 1, 8}, {})},
+  };
+}
+
 bool WriteSeed(const std::string& folder, const Seed& seed) {
   std::string path = folder + "/" + seed.name;
   FILE* file = fopen(path.c_str(), "wb");
@@ -74,11 +142,12 @@ bool WriteSeed(const std::string& folder, const Seed& seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || strcmp(argv[1], "decode") != 0) {
-    fprintf(stderr, "usage: make_seeds decode FOLDER\n");
+  bool decode = argc == 3 && strcmp(argv[1], "decode") == 0;
+  if (!decode && !(argc == 3 && strcmp(argv[1], "encode") == 0)) {
+    fprintf(stderr, "usage: make_seeds decode|encode FOLDER\n");
     return 2;
   }
-  for (const Seed& seed : DecoderSeeds()) {
+  for (const Seed& seed : decode ? DecoderSeeds() : EncoderSeeds()) {
     if (!WriteSeed(argv[2], seed)) {
       fprintf(stderr, "make_seeds: cannot write %s in %s\n", seed.name.c_str(), argv[2]);
       return 1;
