@@ -34,8 +34,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* contents, std:
   return ok;
 }
 
+std::string PartialPath(const std::string& path) { return path + ".part"; }
+
+bool FinishPartial(const std::string& path, bool written, std::string* error) {
+  std::error_code failed;
+  if (written) std::filesystem::rename(PartialPath(path), path, failed);
+  if (written && failed) *error = "cannot put it in place: " + failed.message();
+  if (!written || failed) remove(PartialPath(path).c_str());
+  return written && !failed;
+}
+
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& contents, std::string* error) {
-  FILE* file = fopen(path.c_str(), "wb");
+  FILE* file = fopen(PartialPath(path).c_str(), "wb");
   if (!file) {
     *error = "cannot create it: " + FileErrorText(errno);
     return false;
@@ -47,11 +57,8 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& content
     ok = false;
     writeError = errno;
   }
-  if (!ok) {
-    *error = "cannot write it: " + FileErrorText(writeError);
-    remove(path.c_str());
-  }
-  return ok;
+  if (!ok) *error = "cannot write it: " + FileErrorText(writeError);
+  return FinishPartial(path, ok, error);
 }
 
 bool DiskLacksSpace(const std::string& path, uint64_t bytes) {

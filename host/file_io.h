@@ -9,9 +9,19 @@
 // Reads all of `path`; on failure false with the reason in *error.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* contents, std::string* error);
 
-// Creates or truncates `path` and writes `contents`. A failed write removes what
-// was begun, so no half-written picture stays behind.
+// Writes `contents` to `path` through PartialPath(path) (see FinishPartial).
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& contents, std::string* error);
+
+// Outputs are written under a name of their own beside the target and put in its
+// place only when complete: a failed or interrupted write never leaves half a
+// picture under the target's name, nor costs an earlier file that --force would
+// have replaced.
+std::string PartialPath(const std::string& path);
+
+// When `written`, renames PartialPath(path) to `path`, which it replaces; false
+// with *error if that fails. Otherwise removes the partial file. Returns whether
+// `path` now holds the new file.
+bool FinishPartial(const std::string& path, bool written, std::string* error);
 
 // Why a C library call failed with `errorNumber`, a full disk named as such.
 std::string FileErrorText(int errorNumber);

@@ -19,7 +19,8 @@ std::string Description() {
       "  pcxconv demo [-o DIR]              a drawn test card to PCX and back\n"
       "Palette pictures keep their indices and palette; others get a palette of their\n"
       "colours when they have at most 256, and are reduced to 256 otherwise.\n"
-      "Existing outputs are left alone unless --force is given; inputs are never replaced.\n"
+      "Existing outputs are skipped unless --force is given; inputs are never replaced.\n"
+      "The exit status is 1 when any file failed (skipped files do not count).\n"
       "Plug-ins are loaded from --plugins DIR, else from $" +
       std::string(kPluginFolderVariable) + ", else from the folder of pcxconv.\n";
   if (!CanUsePng()) text += "This build reads and writes BMP only: no PNG library was available for it.\n";

@@ -66,6 +66,7 @@ std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
   }
   uint64_t end = 0;
   uint64_t produced = WalkImageData(file, decoded, &end);
+  facts->dataFollowed = true;
   facts->imageDataSize = end - pcx::kHeaderSize;
   if (produced < decoded) {
     return Text("the image data is cut short: the file ends after %llu of %llu bytes of scan lines", produced,
@@ -116,6 +117,7 @@ std::string PcxFactsText(const PcxFacts& facts) {
                Get16le(h + pcx::PaletteInfo));
   text += Text("  HscreenSize %llu  VscreenSize %llu\n", Get16le(h + pcx::HscreenSize), Get16le(h + pcx::VscreenSize));
   text += Text("  picture %llu x %llu, scan lines of %llu bytes\n", facts.width, facts.height, facts.scanLineLength);
-  text += Text("  file %llu bytes, image data %llu bytes from offset 128\n", facts.fileSize, facts.imageDataSize);
+  text += Text("  file %llu bytes", facts.fileSize);
+  text += facts.dataFollowed ? Text(", image data %llu bytes from offset 128\n", facts.imageDataSize) : "\n";
   return text;
 }

@@ -13,6 +13,7 @@ struct PcxFacts {
   uint32_t width = 0;
   uint32_t height = 0;
   uint64_t scanLineLength = 0;  // NPlanes * BytesPerLine
+  bool dataFollowed = false;    // whether the header allowed following the image data
   uint64_t imageDataSize = 0;   // bytes of run-length units up to the palette trailer
   std::string problem;          // why picload would refuse the file; empty when none is seen
 };

@@ -49,6 +49,7 @@ int RunConversions(const Options& options, ConversionSettings* settings, const s
                                                        : PlanBatch(options.files, options.outputFolder);
   bool decoding = false, encoding = false;
   for (const Job& job : jobs) {
+    if (!job.refusal.empty()) continue;
     decoding |= FileKindOf(job.input) == FileKind::Pcx;
     encoding |= FileKindOf(job.output) == FileKind::Pcx;
   }

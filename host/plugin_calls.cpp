@@ -1,6 +1,5 @@
 #include "plugin_calls.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -113,10 +112,7 @@ bool EncodePcx(const LoadedPlugin& encoder, const std::string& path, const std::
   image.imageCount = 1;
   image.headerTable = reinterpret_cast<PluginWord>(headerTable);
   image.bitsTable = reinterpret_cast<PluginWord>(bitsTable);
-  bool ok = encoder.encode(path.c_str(), &image) == kDPSuccess;
-  if (!ok) {
-    *error = WhyNotWritten(path, packedBitmap);
-    remove(path.c_str());
-  }
-  return ok;
+  bool written = encoder.encode(PartialPath(path).c_str(), &image) == kDPSuccess;
+  if (!written) *error = WhyNotWritten(path, packedBitmap);
+  return FinishPartial(path, written, error);
 }

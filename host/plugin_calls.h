@@ -29,6 +29,6 @@ bool LoadCodec(const std::string& folder, const char* name, LoadedPlugin* plugin
 bool DecodePcx(const LoadedPlugin& decoder, const std::string& path, std::vector<uint8_t>* packedBitmap,
                std::string* error);
 
-// Writes a packed bitmap to `path` through picsave. A failed write is removed.
+// Writes a packed bitmap to `path` through picsave, by way of PartialPath(path).
 bool EncodePcx(const LoadedPlugin& encoder, const std::string& path, const std::vector<uint8_t>& packedBitmap,
                std::string* error);
