@@ -216,14 +216,6 @@ TEST_F(DecoderTest, IgnoresBytesAfterThePalette) {
   EXPECT_EQ(DecodeRows(Cat(file, {0xC5, 0x0C, 0x00})), DecodeRows(file));
 }
 
-// Bottom-up rows of stride S from top-down pixels: what a decode must give.
-Bytes ExpectedRows(const Bytes& pixels, uint32_t width, uint32_t height) {
-  uint32_t stride = static_cast<uint32_t>(bmp::RowStride(width));
-  Bytes rows(size_t{stride} * height, 0);
-  for (uint32_t y = 0; y < height; ++y) memcpy(&rows[size_t{height - 1 - y} * stride], &pixels[size_t{y} * width], width);
-  return rows;
-}
-
 TEST_F(DecoderTest, DecodesFilesLargerThanOneRead) {
   std::mt19937 random(7);
   const struct {
@@ -239,7 +231,7 @@ TEST_F(DecoderTest, DecodesFilesLargerThanOneRead) {
     Bytes header = PcxHeader(static_cast<uint16_t>(p.width - 1), static_cast<uint16_t>(p.height - 1), 1,
                              static_cast<uint16_t>(p.width));
     EXPECT_EQ(DecodeRows(PcxFile(header, RunLengthCode(pixels, p.width, p.height), TestPalette())),
-              ExpectedRows(pixels, p.width, p.height))
+              BottomUpRows(pixels, p.width, p.height))
         << p.width << " x " << p.height;
   }
 }

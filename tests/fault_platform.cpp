@@ -1,5 +1,7 @@
 #include "fault_platform.h"
 
+#include <errno.h>
+
 #include <map>
 
 #include "platform.h"
@@ -20,7 +22,11 @@ Ledger ledger;
 // Counts a fallible call and tells whether it is the one to fail.
 bool ShouldFail(const char* function, size_t size = 0) {
   bool fail = ledger.calls++ == ledger.failAt;
-  if (fail) ledger.failed = FailedCall{function, size};
+  if (fail) {
+    ledger.failed = FailedCall{function, size};
+    // The thread's last error, as a real failure sets it (and never "file exists").
+    errno = EIO;
+  }
   return fail;
 }
 
@@ -45,6 +51,8 @@ BOOL __real_ReadFile(HANDLE, void*, DWORD, DWORD*, void*);
 BOOL __real_WriteFile(HANDLE, const void*, DWORD, DWORD*, void*);
 DWORD __real_SetFilePointer(HANDLE, LONG, LONG*, DWORD);
 BOOL __real_CloseHandle(HANDLE);
+BOOL __real_MoveFileExA(LPCSTR, LPCSTR, DWORD);
+BOOL __real_DeleteFileA(LPCSTR);
 HGLOBAL __real_GlobalAlloc(UINT, SIZE_T);
 HGLOBAL __real_GlobalFree(HGLOBAL);
 HANDLE __real_HeapCreate(DWORD, SIZE_T, SIZE_T);
@@ -83,6 +91,16 @@ DWORD __wrap_SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method
 BOOL __wrap_CloseHandle(HANDLE file) {
   --ledger.handles;
   return __real_CloseHandle(file);
+}
+
+BOOL __wrap_MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags) {
+  if (ShouldFail("MoveFileExA")) return FALSE;
+  return __real_MoveFileExA(existing, replaced, flags);
+}
+
+BOOL __wrap_DeleteFileA(LPCSTR path) {
+  if (ShouldFail("DeleteFileA")) return FALSE;
+  return __real_DeleteFileA(path);
 }
 
 HGLOBAL __wrap_GlobalAlloc(UINT flags, SIZE_T size) {

@@ -4,7 +4,7 @@ import unittest
 
 from PIL import Image
 
-from support import ToolTest, needs_encoder, mean_colour_error, pixels, random_palette_picture, run, true_colour_picture
+from support import ToolTest, mean_colour_error, pixels, random_palette_picture, run, true_colour_picture
 
 
 class DecodeTest(ToolTest):
@@ -33,7 +33,6 @@ class DecodeTest(ToolTest):
         self.assertFalse(os.path.exists(self.path("v3.png")))
 
 
-@needs_encoder
 class EncodeTest(ToolTest):
     def test_palette_pictures_round_trip_exactly(self):
         for extension in ("png", "bmp"):
@@ -101,7 +100,6 @@ class SafetyTest(ToolTest):
         self.assertRan(run("--force", source, output))
         self.assertEqual(pixels(output)[2], pixels(source)[2])
 
-    @needs_encoder
     def test_never_writes_over_the_input(self):
         source = self.path("a.bmp")
         random_palette_picture(10, 10, seed=2).save(source)
@@ -112,7 +110,6 @@ class SafetyTest(ToolTest):
         self.assertIn("it is the input", result.stderr)
         self.assertEqual(pixels(source)[2], pixels(link)[2])
 
-    @needs_encoder
     def test_unsupported_pairs_and_unreadable_files_are_reported(self):
         folder_named_pcx = self.path("folder.pcx")
         os.mkdir(folder_named_pcx)

@@ -23,18 +23,6 @@ def run(*args, env=None, cwd=None):
                           timeout=120)
 
 
-def _encoder_ready():
-    with tempfile.TemporaryDirectory() as folder:
-        source = os.path.join(folder, "probe.bmp")
-        Image.new("P", (2, 2)).save(source)
-        return "has no _DPEncode" not in run(source, os.path.join(folder, "probe.pcx")).stderr
-
-
-# Until picsave has its encoder, the tests of the encoding direction wait for it.
-ENCODER_READY = _encoder_ready()
-needs_encoder = unittest.skipUnless(ENCODER_READY, "picsave has no _DPEncode yet")
-
-
 def random_palette_picture(width, height, seed):
     """A palette picture with every index and a random palette: nothing in it compresses."""
     rng = random.Random(seed)
