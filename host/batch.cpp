@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kBarWidth = 40;
+constexpr size_t kBarWidth = 40;
 
 bool StandardErrorIsTerminal() {
 #if defined(_WIN32)
@@ -35,13 +35,13 @@ struct Progress {
 };
 
 void DrawBar(const Progress& progress, size_t total) {
-  int filled = static_cast<int>(kBarWidth * progress.done / total);
-  fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled, "########################################", kBarWidth - filled, "",
-          progress.done, total);
+  size_t filled = kBarWidth * progress.done / total;
+  std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, ' ');
+  fprintf(stderr, "\r[%s] %zu/%zu", bar.c_str(), progress.done, total);
   fflush(stderr);
 }
 
-void ClearBar() { fprintf(stderr, "\r%*s\r", kBarWidth + 30, ""); }
+void ClearBar() { fprintf(stderr, "\r%*s\r", static_cast<int>(kBarWidth) + 30, ""); }
 
 void Record(const JobResult& result, size_t total, Progress* progress) {
   std::lock_guard<std::mutex> hold(progress->lock);
@@ -78,7 +78,8 @@ std::vector<Job> PlanBatch(const std::vector<std::string>& inputs, const std::st
   for (const std::string& input : inputs) {
     FileKind kind = FileKindOf(input);
     std::filesystem::path stem = std::filesystem::path(input).stem();
-    std::string output = (std::filesystem::path(folder) / stem).string() + (kind == FileKind::Pcx ? DecodedExtension() : ".pcx");
+    const char* extension = kind == FileKind::Pcx ? DecodedExtension() : ".pcx";
+    std::string output = (std::filesystem::path(folder) / stem).string() + extension;
     Job job{input, output, ""};
     std::string key = Key(output);
     if (kind == FileKind::Other) {

@@ -1,6 +1,7 @@
 #include "conversion.h"
 
 #include <filesystem>
+#include <new>
 
 #include "bitmap.h"
 #include "bitmap_layout.h"
@@ -13,19 +14,20 @@
 
 namespace {
 
-JobResult Failure(const std::string& path, const std::string& reason) { return {Outcome::Failed, path + ": " + reason}; }
+JobResult Failure(const std::string& path, const std::string& reason) {
+  return {Outcome::Failed, path + ": " + reason};
+}
 
 bool WriteDecoded(const std::vector<uint8_t>& packedBitmap, FileKind kind, const std::string& path,
                   std::string* error) {
   std::vector<uint8_t> file;
   bool ok = true;
-  if (kind == FileKind::Bmp) {
-    file = BmpFileOf(packedBitmap);
-  } else {
+  if (kind == FileKind::Bmp) file = BmpFileOf(packedBitmap);
 #if PCXCONV_WITH_PNG
+  if (kind == FileKind::Png) {
     ok = EncodePng(PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset), &file, error);
-#endif
   }
+#endif
   return ok && WriteWholeFile(path, file, error);
 }
 
@@ -86,5 +88,11 @@ JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
     if (std::filesystem::equivalent(job.input, job.output, failed)) return Failure(job.output, "it is the input");
     if (!settings.force) return {Outcome::Skipped, job.output + ": exists; --force replaces it"};
   }
-  return decoding ? Decode(job, outKind, settings) : Encode(job, inKind, settings);
+  // Pictures up to the readers' limits may still not fit in this process: one
+  // file then fails, and the others go on.
+  try {
+    return decoding ? Decode(job, outKind, settings) : Encode(job, inKind, settings);
+  } catch (const std::bad_alloc&) {
+    return Failure(job.input, "not enough memory to convert it");
+  }
 }

@@ -55,7 +55,8 @@ int RunConversions(const Options& options, ConversionSettings* settings, const s
   }
   std::error_code failed;
   if (!options.outputFolder.empty() && !std::filesystem::create_directories(options.outputFolder, failed) && failed) {
-    fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", options.outputFolder.c_str(), failed.message().c_str());
+    fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", options.outputFolder.c_str(),
+            failed.message().c_str());
     return 1;
   }
   if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return 1;

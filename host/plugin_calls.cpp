@@ -56,6 +56,7 @@ std::string PluginFolder(const std::string& chosen) {
   std::string folder = !chosen.empty()                          ? chosen
                        : fromEnvironment && *fromEnvironment ? fromEnvironment
                                                                 : ExecutableDirectory();
+  if (folder.empty()) folder = ".";
   char last = folder.back();
   if (last != '/' && last != '\\') folder += '/';
   return folder;

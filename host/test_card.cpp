@@ -33,7 +33,8 @@ void FillPalette(Picture* card) {
     SetColour(card, kHueFirst + i, channel(0), channel(4), channel(2));
   }
   // White, yellow, cyan, green, magenta, red, blue, black: the classic bars.
-  const int bars[kBarCount][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0}, {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
+  const int bars[kBarCount][3] = {{1, 1, 1}, {1, 1, 0}, {0, 1, 1}, {0, 1, 0},
+                                  {1, 0, 1}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
   for (int i = 0; i < kBarCount; ++i) SetColour(card, kBarFirst + i, bars[i][0], bars[i][1], bars[i][2]);
   for (int i = 0; i < kWarmCount; ++i) {
     double v = i / double(kWarmCount - 1);

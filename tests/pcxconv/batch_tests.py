@@ -108,7 +108,8 @@ class BatchTest(ToolTest):
         if subprocess.run(["unshare", "-rm", "sh", "-c", mount], capture_output=True).returncode != 0:
             self.skipTest("cannot mount a small file system here")
         picture = random_palette_picture(200, 200, seed=9)
-        cases = [("big.pcx", "big.png", "cannot write it: the disk is full"), ("big.bmp", "big.pcx", "the disk is full")]
+        cases = [("big.pcx", "big.png", "cannot write it: the disk is full"),
+                 ("big.bmp", "big.pcx", "the disk is full")]
         for source, output, want in cases:
             with self.subTest(output=output):
                 picture.save(self.path(source))
