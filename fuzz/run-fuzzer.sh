@@ -10,8 +10,10 @@ target=$1 make_seeds=$2 kind=$3 dict=$4
 seconds=${PCX_FUZZ_SECONDS:-60}
 workers=${PCX_FUZZ_WORKERS:-1}
 work=$PWD/fuzz-$kind
-rm -rf "$work/seeds"
-mkdir -p "$work/seeds" "$work/corpus"
+rm -rf "$work/seeds" "$work/tmp"
+mkdir -p "$work/seeds" "$work/corpus" "$work/tmp"
+# Work files of the targets, and whatever a crashed process leaves of them.
+export TMPDIR="$work/tmp"
 "$make_seeds" "$kind" "$work/seeds"
 parallel=
 [ "$workers" -gt 1 ] && parallel=-fork=$workers
