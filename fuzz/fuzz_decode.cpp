@@ -128,7 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int32_t result = picload.decode(input.path.c_str(), &image);
   Reading want = Read(data, size);
-  Check(result == (want.accepted ? kDPSuccess : kDPFailure), want.accepted ? "a good file rejected" : "a bad file accepted");
+  Check(result == (want.accepted ? kDPSuccess : kDPFailure),
+        want.accepted ? "a good file rejected" : "a bad file accepted");
   if (result == kDPSuccess) {
     CheckHandedOver(image, want);
   } else {

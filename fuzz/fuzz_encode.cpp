@@ -145,10 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t height = static_cast<int32_t>(Get32le(header + bmp::biHeight));
   bool inContract = width >= 1 && height >= 0 && Get16le(header + bmp::biBitCount) == bmp::kBitCount;
   if (width >= 1 && height >= 0) {
-    if (width > kMaxWidth || bmp::RowStride(static_cast<uint32_t>(width)) * static_cast<uint32_t>(height) > kMaxRowsSize) {
-      return 0;
-    }
-    host.rowsSize = bmp::RowStride(static_cast<uint32_t>(width)) * static_cast<uint32_t>(height);
+    uint64_t rowsSize = bmp::RowStride(static_cast<uint32_t>(width)) * static_cast<uint32_t>(height);
+    if (width > kMaxWidth || rowsSize > kMaxRowsSize) return 0;
+    host.rowsSize = rowsSize;
   } else {
     host.rowsSize = 0;  // no rows to read: any read of them is caught
   }

@@ -40,7 +40,8 @@ std::vector<Seed> DecoderSeeds() {
   const size_t marker = pcx::kHeaderSize + 8;
   std::vector<Seed> seeds = {
       {"padding", good},
-      {"count-0-and-run-across-lines", PcxFile(w3h2, {0xC0, 0x99, 0x11, 0x22, 0xC3, 0x33, 0x55, 0x66, 0x77}, TestPalette())},
+      {"count-0-and-run-across-lines",
+       PcxFile(w3h2, {0xC0, 0x99, 0x11, 0x22, 0xC3, 0x33, 0x55, 0x66, 0x77}, TestPalette())},
       {"one-unit-for-three-lines", PcxFile(PcxHeader(4, 2, 1, 5), {0xCF, 0xC7}, TestPalette())},
       {"last-run-cut", PcxFile(w3h2, {1, 2, 3, 4, 5, 6, 7, 0xC5, 0x42}, TestPalette())},
       {"three-planes", PcxFile(PcxHeader(2, 1, 3, 4), Bytes(24, 0x31), TestPalette())},

@@ -1,7 +1,5 @@
 // Many calls at once, as a host with several threads makes them: every call must
 // give exactly what the same call gives alone.
-#include <string.h>
-
 #include <memory>
 #include <random>
 #include <string>

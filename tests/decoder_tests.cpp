@@ -248,7 +248,8 @@ TEST_F(DecoderTest, DecodesFilesLargerThanOneRead) {
   } pictures[] = {{700, 300, 0}, {1023, 200, 60}, {4097, 40, 95}, {1, 65535, 50}};
   for (const auto& p : pictures) {
     Bytes pixels = RandomPixels(size_t{p.width} * p.height, p.runChance, &random);
-    EXPECT_EQ(DecodeRows(ExpectedPcx(pixels, p.width, p.height, TestPalette())), BottomUpRows(pixels, p.width, p.height))
+    EXPECT_EQ(DecodeRows(ExpectedPcx(pixels, p.width, p.height, TestPalette())),
+              BottomUpRows(pixels, p.width, p.height))
         << p.width << " x " << p.height;
   }
 }

@@ -124,10 +124,8 @@ Bytes ReadWholeFile(const char* path) {
 void WriteWholeFile(const char* path, const Bytes& contents) {
   FILE* file = fopen(path, "wb");
   ASSERT_NE(file, nullptr) << path;
-  // An empty vector may have no storage at all, and fwrite wants a real address.
-  size_t written = contents.empty() ? 0 : fwrite(contents.data(), 1, contents.size(), file);
+  if (!contents.empty()) ASSERT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
   fclose(file);
-  ASSERT_EQ(written, contents.size()) << path;
 }
 
 HostPicture::HostPicture(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette, uint8_t fill)
