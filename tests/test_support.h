@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "pcx_fixtures.h"
 #include "plugin.h"
 #include "plugin_loader.h"
-
-typedef std::vector<uint8_t> Bytes;
 
 // The path of a built plug-in ("picload", "picsave"), next to the test program.
 std::string PluginPath(const char* name);
@@ -34,19 +33,6 @@ class TempFile {
 Bytes ReadWholeFile(const char* path);
 void WriteWholeFile(const char* path, const Bytes& contents);
 
-// A PCX header with the given fields; all others as an encoder writes them.
-Bytes PcxHeader(uint16_t xmax, uint16_t ymax, uint8_t planes, uint16_t bytesPerLine);
-
-// Header + image data + marker + 768 palette bytes (red, green, blue per entry).
-Bytes PcxFile(const Bytes& header, const Bytes& imageData, const Bytes& palette);
-
-// A palette of 256 entries where entry i is (i, 255 - i, i * 7).
-Bytes TestPalette();
-
-// Codes `pixels` (height scan lines of `width` bytes) as run-length units, one scan
-// line at a time, runs cut at 63: how any PCX writer does it.
-Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height);
-
 // The host's record with words before and after it, to see that none is touched.
 struct GuardedImage {
   PluginWord before;
@@ -61,9 +47,6 @@ struct Handed {
   const uint8_t* rows;
 };
 Handed HandedOver(const PluginImage& image);
-
-// Releases the two tables and the result block of a successful decode.
-void ReleaseDecoded(const PluginImage& image);
 
 // The rows of a decoded picture as the host sees them: H rows of S bytes.
 Bytes DecodedRows(const PluginImage& image);

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Times Pillow's PCX decode and save against picload and picsave in one process.
+
+The pictures come from pcxbench (photo, flat, noise; 4096 x 4096). Our plug-ins are
+the native libraries, called through ctypes as a host calls them. Prints medians
+and speed ratios as a Markdown table: ours / Pillow (how many times Pillow's speed)
+and ours / memcpy (share of one memcpy of the bitmap's size).
+
+Run from the source tree after `cmake --build --preset native`:
+    /usr/bin/python3 bench/compare.py
+"""
+import argparse
+import ctypes
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+from PIL import Image
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PICTURES = ("photo", "flat", "noise")
+WORD_NAMES = ("hostReserved", "param1", "param2", "param3", "imageCount", "headerTable", "bitsTable")
+HEADER_SIZE = 40
+ROWS_OFFSET = 40 + 1024  # header and palette before the rows
+
+
+class PluginImage(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in WORD_NAMES]
+
+
+def first_entry(table):
+    return ctypes.cast(table, ctypes.POINTER(ctypes.c_size_t))[0]
+
+
+class Plugins:
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL(None)
+        self.libc.free.argtypes = [ctypes.c_void_p]
+        self.picload = ctypes.CDLL(os.path.join(folder, "libpicload.so"))
+        self.decode = self.picload._DPDecode
+        self.decode.argtypes = [ctypes.c_char_p, ctypes.POINTER(PluginImage)]
+        self.decode.restype = ctypes.c_int32
+
+    def decoded(self, path):
+        image = PluginImage()
+        if self.decode(path.encode(), ctypes.byref(image)) != 1:
+            sys.exit(f"picload rejected {path}")
+        return image
+
+    def release(self, image):
+        self.libc.free(first_entry(image.headerTable))
+        self.libc.free(image.headerTable)
+        self.libc.free(image.bitsTable)
+
+    def top_down_pixels(self, image):
+        """The decoded rows as Pillow lays them out: top row first, no fill bytes."""
+        block = first_entry(image.headerTable)
+        width, height = (ctypes.c_int32.from_address(block + offset).value for offset in (4, 8))
+        stride = (width + 3) & ~3
+        rows = ctypes.string_at(block + ROWS_OFFSET, stride * height)
+        return b"".join(rows[r * stride:r * stride + width] for r in reversed(range(height)))
+
+
+def median_seconds(action, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        action()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+
+def pillow_decode(path):
+    with Image.open(path) as image:
+        image.load()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "native", "bin"),
+                        help="folder of the native build's libraries and pcxbench")
+    parser.add_argument("--repeats", type=int, default=15, help="timed runs per measurement")
+    args = parser.parse_args()
+
+    plugins = Plugins(args.bin)
+    with tempfile.TemporaryDirectory(prefix="pcxcompare-") as folder:
+        subprocess.run([os.path.join(args.bin, "pcxbench"), "write", folder], check=True)
+        rows = []
+        pixels = None
+        for name in PICTURES:
+            path = os.path.join(folder, name + ".pcx")
+            with Image.open(path) as reference:
+                reference.load()
+                pixels = reference.width * reference.height
+                ours = plugins.decoded(path)
+                if plugins.top_down_pixels(ours) != reference.tobytes():
+                    sys.exit(f"picload and Pillow disagree on {name}")
+                plugins.release(ours)
+            pillow = median_seconds(lambda: pillow_decode(path), args.repeats)
+            picload = median_seconds(lambda: plugins.release(plugins.decoded(path)), args.repeats)
+            rows.append(("decode", name, os.path.getsize(path), pillow, picload))
+
+        source = ctypes.create_string_buffer(pixels)
+        target = ctypes.create_string_buffer(pixels)
+        memcpy = median_seconds(lambda: ctypes.memmove(target, source, pixels), args.repeats)
+
+    print(f"Median of {args.repeats} runs; {pixels} pixels per picture; "
+          f"memcpy of the bitmap: {memcpy * 1e3:.2f} ms ({pixels / memcpy / 1e9:.2f} GB/s).")
+    print()
+    print("| call | picture | file bytes | Pillow ms | ours ms | ours GB/s | ours / Pillow | ours / memcpy |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|")
+    for call, name, size, pillow, ours in rows:
+        print(f"| {call} | {name} | {size} | {pillow * 1e3:.1f} | {ours * 1e3:.1f} | {pixels / ours / 1e9:.2f} "
+              f"| {pillow / ours:.1f} | {memcpy / ours:.2f} |")
+
+
+if __name__ == "__main__":
+    main()

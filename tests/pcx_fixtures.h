@@ -1,0 +1,27 @@
+// PCX files built byte by byte, and the host's release of a decoded picture: for
+// tests and benchmarks alike, so no test framework here.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "plugin.h"
+
+typedef std::vector<uint8_t> Bytes;
+
+// A PCX header with the given fields; all others as an encoder writes them.
+Bytes PcxHeader(uint16_t xmax, uint16_t ymax, uint8_t planes, uint16_t bytesPerLine);
+
+// Header + image data + marker + 768 palette bytes (red, green, blue per entry).
+Bytes PcxFile(const Bytes& header, const Bytes& imageData, const Bytes& palette);
+
+// A palette of 256 entries where entry i is (i, 255 - i, i * 7).
+Bytes TestPalette();
+
+// Codes `pixels` (height scan lines of `width` bytes) as run-length units, one scan
+// line at a time, runs cut at 63: how any PCX writer does it.
+Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height);
+
+// Releases the two tables and the result block of a successful decode.
+void ReleaseDecoded(const PluginImage& image);
