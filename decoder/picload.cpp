@@ -29,9 +29,8 @@ struct Geometry {
 };
 
 struct Picture {
+  const uint8_t* decoded;  // T bytes: H scan lines of L bytes, top line first
   const uint8_t* palette;  // 256 RGBQUAD entries
-  const uint8_t* rows;     // D bytes, bottom row first
-  uint32_t rowsSize;
 };
 
 HGLOBAL AllocateHostBlock(SIZE_T size) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size); }
@@ -73,11 +72,58 @@ int32_t ReadRunUnit(uint8_t* value, uint8_t* count, BufferedReader* file) {
   return kDPSuccess;
 }
 
+// Bit 7 of each byte is set where `bytes` holds a count byte (top two bits set).
+inline uint64_t CountBytes(uint64_t bytes) { return bytes & (bytes << 1) & 0x8080808080808080u; }
+
+// One step of the buffered decode reads a window of 8 bytes and writes at most
+// its literals and then the fill of one run, kRunFill bytes whatever its count.
+constexpr uint32_t kWindow = sizeof(uint64_t);
+constexpr uint32_t kRunFill = pcx::kCountMask + 1;
+constexpr uint32_t kStepRoom = kWindow + kRunFill;
+
+// The units that lie whole in the read buffer, taken straight from it, as long
+// as the output has room for a whole step. Each step copies the window as it is
+// (its bytes up to the first count byte are single-byte units), then fills the
+// run of that count byte. Bytes written past the units' end are written over by
+// the units that follow, so neither copy nor fill needs a length test. Returns
+// the number of bytes produced.
+uint32_t DecodeBufferedUnits(BufferedReader* reader, uint8_t* out, uint32_t room) {
+  const uint8_t* in = reader->buffer + reader->next;
+  const uint8_t* end = reader->buffer + reader->end;
+  uint32_t produced = 0;
+  while (room - produced >= kStepRoom && end - in > kWindow) {
+    uint64_t window;
+    memcpy(&window, in, kWindow);
+    memcpy(out + produced, &window, kWindow);
+    uint64_t counts = CountBytes(window);
+    if (counts == 0) {
+      in += kWindow;
+      produced += kWindow;
+      continue;
+    }
+    uint32_t literals = static_cast<uint32_t>(__builtin_ctzll(counts)) / 8;
+    uint8_t count = in[literals] & pcx::kCountMask;
+    uint8_t value = in[literals + 1];
+    in += literals + 2;
+    produced += literals;
+    // Most runs are short: one 16-byte fill, and the rest only when needed.
+    memset(out + produced, value, 16);
+    if (count > 16) memset(out + produced + 16, value, kRunFill - 16);
+    produced += count;
+  }
+  reader->next = static_cast<uint32_t>(in - reader->buffer);
+  return produced;
+}
+
 // Decodes units until `size` bytes are produced; pixels of the last unit beyond
-// that are dropped. Units may run across scan-line ends.
+// that are dropped. Units may run across scan-line ends. Most units are taken
+// straight from the read buffer; those that straddle a refill or come within a
+// fill of the end go through ReadRunUnit.
 bool DecodeUnits(BufferedReader* reader, uint8_t* decoded, uint32_t size) {
   uint32_t produced = 0;
   while (produced < size) {
+    produced += DecodeBufferedUnits(reader, decoded + produced, size - produced);
+    if (produced == size) break;
     uint8_t value, count;
     if (!ReadRunUnit(&value, &count, reader)) return false;
     uint32_t n = count < size - produced ? count : size - produced;
@@ -87,23 +133,16 @@ bool DecodeUnits(BufferedReader* reader, uint8_t* decoded, uint32_t size) {
   return true;
 }
 
-// Reads image data and palette into scratch memory of `heap`.
+// Reads image data and palette into scratch memory of `heap`. The decoded data need
+// not start zeroed: a picture is only accepted once all T bytes are produced.
 bool ReadPicture(HANDLE file, HANDLE heap, const Geometry& g, Picture* picture) {
-  uint8_t* decoded = static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, g.decodedSize));
+  uint8_t* decoded = static_cast<uint8_t*>(HeapAlloc(heap, 0, g.decodedSize));
   uint8_t* buffer = decoded ? static_cast<uint8_t*>(HeapAlloc(heap, 0, kReadBufferSize)) : nullptr;
   if (!buffer) return false;
   if (SetFilePointer(file, pcx::kHeaderSize, nullptr, FILE_BEGIN) != pcx::kHeaderSize) return false;
   BufferedReader reader;
   StartReader(&reader, file, buffer, kReadBufferSize);
   if (!DecodeUnits(&reader, decoded, g.decodedSize)) return false;
-
-  uint8_t* rows = static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, g.rowsSize));
-  if (!rows) return false;
-  // Top scan line first in the file, bottom row first in the bitmap. Padding and
-  // further planes are skipped; the fill bytes stay zero.
-  for (uint32_t r = 0; r < g.height; ++r) {
-    memcpy(rows + size_t{g.height - 1 - r} * g.stride, decoded + size_t{r} * g.scanLineLength, g.width);
-  }
 
   // The trailer follows the last unit needed, with nothing skipped in between.
   uint8_t marker;
@@ -117,15 +156,24 @@ bool ReadPicture(HANDLE file, HANDLE heap, const Geometry& g, Picture* picture) 
       return false;
     }
   }
-  *picture = Picture{palette, rows, g.rowsSize};
+  *picture = Picture{decoded, palette};
   return true;
+}
+
+// Top scan line first in the file, bottom row first in the bitmap. Padding and
+// further planes are skipped; the fill bytes keep the zeros they start with.
+void CopyRows(uint8_t* rows, const uint8_t* decoded, const Geometry& g) {
+  for (uint32_t r = 0; r < g.height; ++r) {
+    memcpy(rows + size_t{g.height - 1 - r} * g.stride, decoded + size_t{r} * g.scanLineLength, g.width);
+  }
 }
 
 // Hands the picture to the host: two one-entry tables and one block with header,
 // palette and rows. The tables are both had before the record is touched, so a
 // failure there leaves the record as it was and nothing behind. If the result
-// block cannot be had, the record keeps the two empty tables for the host.
-int32_t HandOver(const uint8_t* header, const Picture& picture, PluginImage* image) {
+// block cannot be had, the record keeps the two empty tables for the host. The
+// rows go from the decoded data straight into the block.
+int32_t HandOver(const uint8_t* header, const Geometry& g, const Picture& picture, PluginImage* image) {
   HGLOBAL headerTable = AllocateHostBlock(sizeof(PluginWord));
   HGLOBAL bitsTable = headerTable ? AllocateHostBlock(sizeof(PluginWord)) : nullptr;
   if (!bitsTable) {
@@ -136,11 +184,11 @@ int32_t HandOver(const uint8_t* header, const Picture& picture, PluginImage* ima
   image->headerTable = reinterpret_cast<PluginWord>(headerTable);
   image->bitsTable = reinterpret_cast<PluginWord>(bitsTable);
 
-  uint8_t* block = static_cast<uint8_t*>(AllocateHostBlock(bmp::kRowsOffset + SIZE_T{picture.rowsSize}));
+  uint8_t* block = static_cast<uint8_t*>(AllocateHostBlock(bmp::kRowsOffset + SIZE_T{g.rowsSize}));
   if (!block) return kDPFailure;
   memcpy(block, header, bmp::kHeaderSize);
   memcpy(block + bmp::kPaletteOffset, picture.palette, bmp::kPaletteSize);
-  memcpy(block + bmp::kRowsOffset, picture.rows, picture.rowsSize);
+  CopyRows(block + bmp::kRowsOffset, picture.decoded, g);
   *static_cast<PluginWord*>(headerTable) = reinterpret_cast<PluginWord>(block);
   *static_cast<PluginWord*>(bitsTable) = reinterpret_cast<PluginWord>(block + bmp::kRowsOffset);
   image->param1 = kDecodedParam1;
@@ -167,7 +215,7 @@ DP_EXPORT int32_t DP_CALL DPDecode(const char* path, PluginImage* image) {
   HANDLE heap = ReadGeometry(file, header, &geometry) ? HeapCreate(0, 0, 0) : nullptr;
   bool read = heap && ReadPicture(file, heap, geometry, &picture);
   CloseHandle(file);
-  int32_t result = read ? HandOver(header, picture, image) : kDPFailure;
+  int32_t result = read ? HandOver(header, geometry, picture, image) : kDPFailure;
   if (heap) HeapDestroy(heap);
   return result;
 }

@@ -244,6 +244,26 @@ TEST_F(DecoderTest, DecodesFilesLargerThanOneRead) {
   }
 }
 
+TEST_F(DecoderTest, PicturesEndingInEveryMixOfRunsAndLiterals) {
+  // Pictures whose last units end at every distance from the end of the decoded
+  // data, with literal stretches and runs mixed, and once more with a last run of
+  // 63 whose pixels past the end are dropped.
+  std::mt19937 random(11);
+  for (uint32_t width = 1; width <= 200; ++width) {
+    Bytes pixels(width);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      bool repeat = i > 0 && random() % 4 != 0;
+      pixels[i] = repeat ? pixels[i - 1] : static_cast<uint8_t>(random());
+    }
+    Bytes header = PcxHeader(static_cast<uint16_t>(width - 1), 0, 1, static_cast<uint16_t>(width));
+    Bytes overlong = RunLengthCode(Bytes(pixels.begin(), pixels.end() - 1), width - 1, 1);
+    overlong.insert(overlong.end(), {0xFF, pixels.back()});
+    Bytes want = ExpectedRows(pixels, width, 1);
+    EXPECT_EQ(DecodeRows(PcxFile(header, RunLengthCode(pixels, width, 1), TestPalette())), want) << width;
+    EXPECT_EQ(DecodeRows(PcxFile(header, overlong, TestPalette())), want) << width << ", last run 63";
+  }
+}
+
 TEST_F(DecoderTest, UnitsAndTrailerMayStraddleReads) {
   // Image data lengths that put a two-byte unit, the marker or the palette across
   // every power-of-two boundary a reader might use, from 4 KiB to 64 KiB.
