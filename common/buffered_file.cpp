@@ -14,3 +14,15 @@ bool RefillReader(BufferedReader* reader) {
   reader->end = got;
   return true;
 }
+
+bool FlushWriter(BufferedWriter* writer) {
+  if (writer->used > 0 && !writer->refused) {
+    DWORD put = 0;
+    // A write that reports success but leaves bytes out is a refusal too.
+    if (!WriteFile(writer->file, writer->buffer, writer->used, &put, nullptr) || put != writer->used) {
+      writer->refused = true;
+    }
+  }
+  writer->used = 0;
+  return !writer->refused;
+}

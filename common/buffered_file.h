@@ -29,3 +29,27 @@ inline bool ReadByte(BufferedReader* reader, uint8_t* byte) {
   *byte = reader->buffer[reader->next++];
   return true;
 }
+
+// Bytes go out when the buffer is full or on FlushWriter. A refused write makes the
+// writer refuse every later flush, so a call that flushes at its end learns of any
+// refusal. With a capacity of 1 every byte is its own platform write.
+struct BufferedWriter {
+  HANDLE file;
+  uint8_t* buffer;
+  uint32_t capacity;
+  uint32_t used;  // bytes waiting in the buffer
+  bool refused;
+};
+
+inline void StartWriter(BufferedWriter* writer, HANDLE file, uint8_t* buffer, uint32_t capacity) {
+  *writer = BufferedWriter{file, buffer, capacity, 0, false};
+}
+
+// Writes the waiting bytes; false when this or any earlier write was refused.
+bool FlushWriter(BufferedWriter* writer);
+
+// false when the write that this byte completed, or an earlier one, was refused.
+inline bool WriteByte(BufferedWriter* writer, uint8_t byte) {
+  writer->buffer[writer->used++] = byte;
+  return writer->used < writer->capacity ? !writer->refused : FlushWriter(writer);
+}

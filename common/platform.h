@@ -1,8 +1,9 @@
 // The platform calls the plug-ins make. On Windows these are the real Win32
 // functions. Elsewhere a small layer over POSIX provides the same subset with the
-// same contracts: files by handle, global memory (the C heap, so a host releases
-// handed-over blocks with free()), and private heaps that release all their blocks
-// at once. The layer keeps no global state.
+// same contracts: files by handle and by name, global memory (the C heap, so a host
+// releases handed-over blocks with free()), and private heaps that release all
+// their blocks at once. The layer keeps no global state; the last error of a
+// thread is its errno.
 #pragma once
 
 #if defined(_WIN32)
@@ -44,6 +45,16 @@ typedef const char* LPCSTR;
 // SetFilePointer
 #define FILE_BEGIN 0u
 
+// MoveFileExA
+#define MOVEFILE_REPLACE_EXISTING 0x00000001u
+
+// GetLastError
+#define ERROR_GEN_FAILURE 31u
+#define ERROR_FILE_EXISTS 80u
+
+// The longest path that the ANSI file functions take, with its NUL.
+#define MAX_PATH 260
+
 // GlobalAlloc
 #define GMEM_FIXED 0x0000u
 #define GMEM_ZEROINIT 0x0040u
@@ -59,6 +70,10 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* bytes_read, void* ov
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* bytes_written, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
 BOOL CloseHandle(HANDLE object);
+BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags);
+BOOL DeleteFileA(LPCSTR path);
+DWORD GetLastError(void);
+DWORD GetCurrentThreadId(void);
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size);
 HGLOBAL GlobalFree(HGLOBAL block);

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -101,6 +102,21 @@ BOOL CloseHandle(HANDLE object) {
   // The descriptor is released even when close reports EINTR; never retry.
   return close(DescriptorOf(object)) == 0 || errno == EINTR;
 }
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags) {
+  // Only the replacing move is provided; rename(2) replaces in one step.
+  if (!(flags & MOVEFILE_REPLACE_EXISTING)) return FALSE;
+  return rename(existing, replaced) == 0;
+}
+
+BOOL DeleteFileA(LPCSTR path) { return unlink(path) == 0; }
+
+DWORD GetLastError(void) {
+  // Only the codes that the plug-ins tell apart have values of their own.
+  return errno == EEXIST ? ERROR_FILE_EXISTS : ERROR_GEN_FAILURE;
+}
+
+DWORD GetCurrentThreadId(void) { return static_cast<DWORD>(gettid()); }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T size) {
   size_t bytes = size ? size : 1;  // a zero-byte block is still a block

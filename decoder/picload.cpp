@@ -88,30 +88,31 @@ constexpr uint32_t kStepRoom = kWindow + kRunFill;
 // the units that follow, so neither copy nor fill needs a length test. Returns
 // the number of bytes produced.
 uint32_t DecodeBufferedUnits(BufferedReader* reader, uint8_t* out, uint32_t room) {
-  const uint8_t* in = reader->buffer + reader->next;
-  const uint8_t* end = reader->buffer + reader->end;
+  const uint8_t* buffer = reader->buffer;
+  const uint32_t end = reader->end;
+  uint32_t next = reader->next;
   uint32_t produced = 0;
-  while (room - produced >= kStepRoom && end - in > kWindow) {
+  while (room - produced >= kStepRoom && end - next > kWindow) {
     uint64_t window;
-    memcpy(&window, in, kWindow);
+    memcpy(&window, buffer + next, kWindow);
     memcpy(out + produced, &window, kWindow);
     uint64_t counts = CountBytes(window);
     if (counts == 0) {
-      in += kWindow;
+      next += kWindow;
       produced += kWindow;
       continue;
     }
     uint32_t literals = static_cast<uint32_t>(__builtin_ctzll(counts)) / 8;
-    uint8_t count = in[literals] & pcx::kCountMask;
-    uint8_t value = in[literals + 1];
-    in += literals + 2;
+    uint8_t count = buffer[next + literals] & pcx::kCountMask;
+    uint8_t value = buffer[next + literals + 1];
+    next += literals + 2;
     produced += literals;
     // Most runs are short: one 16-byte fill, and the rest only when needed.
     memset(out + produced, value, 16);
     if (count > 16) memset(out + produced + 16, value, kRunFill - 16);
     produced += count;
   }
-  reader->next = static_cast<uint32_t>(in - reader->buffer);
+  reader->next = next;
   return produced;
 }
 

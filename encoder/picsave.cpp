@@ -1,6 +1,14 @@
 // picsave: writes a host's 8-bit bitmap to a PCX file.
+#include <string.h>
+
+#include "bitmap_layout.h"
+#include "buffered_file.h"
+#include "bytes.h"
+#include "pcx_layout.h"
+#include "platform.h"
 #include "plugin.h"
 #include "plugin_info.h"
+#include "row_encoder.h"
 
 namespace {
 
@@ -8,9 +16,176 @@ namespace {
 const char kName[] = "PCX Enc";
 const char kDescription[] = "PCX\x83\x74\x83\x40\x83\x43\x83\x8b\x95\xdb\x91\xb6";
 
+// Large enough that writing costs a few system calls per megabyte.
+constexpr uint32_t kWriteBufferSize = 64 * 1024;
+
+// The picture is first written to "<path>.~TTTTTTTTA.tmp" (T: the thread id, A: the
+// attempt, in hex), which then replaces the target. Two threads never share a
+// name, and a name that a crashed call left behind is skipped.
+const char kTemporarySuffix[] = ".~TTTTTTTTA.tmp";
+constexpr size_t kThreadAt = 2;
+constexpr size_t kThreadDigits = 8;
+constexpr size_t kAttemptAt = kThreadAt + kThreadDigits;
+constexpr uint32_t kTemporaryAttempts = 16;  // one hex digit
+
+struct Picture {
+  uint32_t width;   // W
+  uint32_t height;  // H
+  uint8_t planes;   // the low byte of biPlanes
+  uint32_t stride;  // S
+  const uint8_t* palette;  // 256 RGBQUAD entries
+  const uint8_t* rows;     // H rows of S bytes, bottom row first
+};
+
+// The file being written: a temporary one next to the target, or, when none can be
+// had, the target itself.
+struct Target {
+  HANDLE file;
+  bool temporary;
+  char temporaryPath[MAX_PATH];
+};
+
+HGLOBAL AllocateWorkBlock(SIZE_T size) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size); }
+
+// Takes the picture from the first entries of the host's tables. Refuses pictures
+// that the plug-in cannot read safely: no columns, rows stored top-down, other bit
+// depths (whose rows and palette are smaller), and sizes beyond 32 bits.
+bool ReadHostPicture(const PluginImage& image, Picture* picture) {
+  const uint8_t* header = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.headerTable));
+  const uint8_t* rows = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.bitsTable));
+  int32_t width = static_cast<int32_t>(Get32le(header + bmp::biWidth));
+  int32_t height = static_cast<int32_t>(Get32le(header + bmp::biHeight));
+  if (width < 1 || height < 0 || Get16le(header + bmp::biBitCount) != bmp::kBitCount) return false;
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + 1 > UINT32_MAX) return false;
+  *picture = Picture{static_cast<uint32_t>(width), static_cast<uint32_t>(height), header[bmp::biPlanes],
+                     static_cast<uint32_t>(bmp::RowStride(static_cast<uint32_t>(width))), header + bmp::kPaletteOffset,
+                     rows};
+  return true;
+}
+
+// Top row first and without fill bytes, as the scan lines go out.
+void FlipRows(const Picture& picture, uint8_t* pixels) {
+  for (uint32_t k = 0; k < picture.height; ++k) {
+    memcpy(pixels + size_t{picture.height - 1 - k} * picture.width, picture.rows + size_t{k} * picture.stride,
+           picture.width);
+  }
+}
+
+void PutHex(char* text, uint32_t value, size_t digits) {
+  for (size_t i = digits; i-- > 0; value >>= 4) text[i] = "0123456789abcdef"[value & 0xF];
+}
+
+// Only appends to the path: in double-byte code pages a trail byte may look like a
+// separator, so the path is never searched.
+HANDLE CreateTemporary(const char* path, char* name) {
+  size_t length = strlen(path);
+  if (length + sizeof kTemporarySuffix > MAX_PATH) return INVALID_HANDLE_VALUE;
+  char* suffix = name + length;
+  memcpy(name, path, length);
+  memcpy(suffix, kTemporarySuffix, sizeof kTemporarySuffix);
+  PutHex(suffix + kThreadAt, GetCurrentThreadId(), kThreadDigits);
+  for (uint32_t attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    PutHex(suffix + kAttemptAt, attempt, 1);
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+bool CreateTarget(const char* path, Target* target) {
+  target->file = CreateTemporary(path, target->temporaryPath);
+  target->temporary = target->file != INVALID_HANDLE_VALUE;
+  if (!target->temporary) {
+    target->file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+  }
+  return target->file != INVALID_HANDLE_VALUE;
+}
+
+// Closes the file. A written temporary file takes the target's place; one that was
+// not written, or cannot be moved, is removed, and the target keeps its old bytes.
+bool FinishTarget(const char* path, Target* target, bool written) {
+  CloseHandle(target->file);
+  if (!target->temporary) return written;
+  if (written && MoveFileExA(target->temporaryPath, path, MOVEFILE_REPLACE_EXISTING)) return true;
+  DeleteFileA(target->temporaryPath);
+  return false;
+}
+
+bool WriteHeader(BufferedWriter* writer, const Picture& picture) {
+  uint8_t header[pcx::kHeaderSize] = {};
+  header[pcx::Manufacturer] = pcx::kManufacturerZsoft;
+  header[pcx::Version] = pcx::kVersionWithPalette;
+  header[pcx::Encoding] = pcx::kEncodingRunLength;
+  header[pcx::BitsPerPixel] = pcx::kBitsPerPixel;
+  // Each 16-bit field takes the low 16 bits of its value: a height of 0 gives Ymax
+  // 0xFFFF, which a reader takes back as height 0.
+  Put16le(header + pcx::Xmax, picture.width - 1);
+  Put16le(header + pcx::Ymax, picture.height - 1);
+  Put16le(header + pcx::HDpi, picture.width);
+  Put16le(header + pcx::VDpi, picture.height);
+  header[pcx::NPlanes] = picture.planes;
+  Put16le(header + pcx::BytesPerLine, picture.width);  // odd widths too: no padding
+  Put16le(header + pcx::PaletteInfo, pcx::kPaletteInfoColour);
+  for (uint8_t byte : header) {
+    if (!WriteByte(writer, byte)) return false;
+  }
+  return true;
+}
+
+// One scan line per row, each coded by itself through a row scratch of W bytes.
+bool WriteScanLines(BufferedWriter* writer, const Picture& picture, const uint8_t* pixels) {
+  uint8_t* scratch = static_cast<uint8_t*>(AllocateWorkBlock(picture.width));
+  bool written = scratch != nullptr;
+  for (uint32_t r = 0; written && r < picture.height; ++r) {
+    memcpy(scratch, pixels + size_t{r} * picture.width, picture.width);
+    written = EncodeRow(scratch, static_cast<int32_t>(picture.width), writer) != 0;
+  }
+  if (scratch) GlobalFree(scratch);
+  return written;
+}
+
+// The marker, then red, green and blue of each entry; rgbReserved stays behind.
+bool WriteTrailer(BufferedWriter* writer, const uint8_t* palette) {
+  if (!WriteByte(writer, pcx::kPaletteMarker)) return false;
+  for (uint32_t i = 0; i < pcx::kPaletteEntries; ++i) {
+    const uint8_t* quad = palette + i * bmp::kQuadSize;
+    if (!WriteByte(writer, quad[bmp::rgbRed]) || !WriteByte(writer, quad[bmp::rgbGreen]) ||
+        !WriteByte(writer, quad[bmp::rgbBlue])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Every byte must reach the file: a refused write anywhere fails the call.
+int32_t WritePcx(const char* path, const Picture& picture, const uint8_t* pixels, uint8_t* buffer) {
+  Target target;
+  if (!CreateTarget(path, &target)) return kDPFailure;
+  BufferedWriter writer;
+  StartWriter(&writer, target.file, buffer, kWriteBufferSize);
+  bool written = WriteHeader(&writer, picture) && WriteScanLines(&writer, picture, pixels) &&
+                 WriteTrailer(&writer, picture.palette) && FlushWriter(&writer);
+  return FinishTarget(path, &target, written) ? kDPSuccess : kDPFailure;
+}
+
 }  // namespace
 
 DP_EXPORT int32_t DP_CALL DPGetInfo(PluginInfo* info) {
   FillPluginInfo(info, kKindEncoder, kName, kDescription);
   return kDPSuccess;
+}
+
+DP_EXPORT int32_t DP_CALL DPEncode(const char* path, PluginImage* image) {
+  Picture picture;
+  if (!ReadHostPicture(*image, &picture)) return kDPFailure;
+  uint8_t* pixels = static_cast<uint8_t*>(AllocateWorkBlock(SIZE_T{picture.width} * picture.height + 1));
+  uint8_t* buffer = pixels ? static_cast<uint8_t*>(AllocateWorkBlock(kWriteBufferSize)) : nullptr;
+  int32_t result = kDPFailure;
+  if (buffer) {
+    FlipRows(picture, pixels);
+    result = WritePcx(path, picture, pixels, buffer);
+  }
+  if (buffer) GlobalFree(buffer);
+  if (pixels) GlobalFree(pixels);
+  return result;
 }

@@ -216,14 +216,6 @@ TEST_F(DecoderTest, IgnoresBytesAfterThePalette) {
   EXPECT_EQ(DecodeRows(Cat(file, {0xC5, 0x0C, 0x00})), DecodeRows(file));
 }
 
-// Bottom-up rows of stride S from top-down pixels: what a decode must give.
-Bytes ExpectedRows(const Bytes& pixels, uint32_t width, uint32_t height) {
-  uint32_t stride = static_cast<uint32_t>(bmp::RowStride(width));
-  Bytes rows(size_t{stride} * height, 0);
-  for (uint32_t y = 0; y < height; ++y) memcpy(&rows[size_t{height - 1 - y} * stride], &pixels[size_t{y} * width], width);
-  return rows;
-}
-
 TEST_F(DecoderTest, DecodesFilesLargerThanOneRead) {
   std::mt19937 random(7);
   const struct {
@@ -239,26 +231,30 @@ TEST_F(DecoderTest, DecodesFilesLargerThanOneRead) {
     Bytes header = PcxHeader(static_cast<uint16_t>(p.width - 1), static_cast<uint16_t>(p.height - 1), 1,
                              static_cast<uint16_t>(p.width));
     EXPECT_EQ(DecodeRows(PcxFile(header, RunLengthCode(pixels, p.width, p.height), TestPalette())),
-              ExpectedRows(pixels, p.width, p.height))
+              BottomUpRows(pixels, p.width, p.height))
         << p.width << " x " << p.height;
   }
 }
 
 TEST_F(DecoderTest, PicturesEndingInEveryMixOfRunsAndLiterals) {
-  // Pictures whose last units end at every distance from the end of the decoded
-  // data, with literal stretches and runs mixed, and once more with a last run of
-  // 63 whose pixels past the end are dropped.
+  // Stretches of up to 8 distinct pixels and runs of up to 70, so that the units
+  // near the end of the decoded data take every form at every distance from it;
+  // and once more with a last run of 63 whose pixels past the end are dropped.
   std::mt19937 random(11);
-  for (uint32_t width = 1; width <= 200; ++width) {
-    Bytes pixels(width);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-      bool repeat = i > 0 && random() % 4 != 0;
-      pixels[i] = repeat ? pixels[i - 1] : static_cast<uint8_t>(random());
+  for (uint32_t width = 1; width <= 300; ++width) {
+    Bytes pixels;
+    while (pixels.size() < width) {
+      uint32_t length = random() % 2 ? 1 + random() % 8 : 1 + random() % 70;
+      bool run = random() % 2;
+      uint8_t value = static_cast<uint8_t>(random());
+      for (uint32_t i = 0; i < length && pixels.size() < width; ++i) {
+        pixels.push_back(run ? value : static_cast<uint8_t>(random()));
+      }
     }
     Bytes header = PcxHeader(static_cast<uint16_t>(width - 1), 0, 1, static_cast<uint16_t>(width));
     Bytes overlong = RunLengthCode(Bytes(pixels.begin(), pixels.end() - 1), width - 1, 1);
     overlong.insert(overlong.end(), {0xFF, pixels.back()});
-    Bytes want = ExpectedRows(pixels, width, 1);
+    Bytes want = BottomUpRows(pixels, width, 1);
     EXPECT_EQ(DecodeRows(PcxFile(header, RunLengthCode(pixels, width, 1), TestPalette())), want) << width;
     EXPECT_EQ(DecodeRows(PcxFile(header, overlong, TestPalette())), want) << width << ", last run 63";
   }

@@ -96,6 +96,10 @@ TEST(Exports, CodecExportsMatchThePlugin) {
   EXPECT_NE(decoder.decode, nullptr);
   EXPECT_EQ(decoder.encode, nullptr);
   UnloadPlugin(&decoder);
+  LoadedPlugin encoder = LoadOrFail("picsave");
+  EXPECT_NE(encoder.encode, nullptr);
+  EXPECT_EQ(encoder.decode, nullptr);
+  UnloadPlugin(&encoder);
 }
 
 #if defined(_WIN32)

@@ -43,7 +43,7 @@ Bytes TestPalette() {
 Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height) {
   Bytes units;
   for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* line = &pixels[size_t{y} * width];
+    const uint8_t* line = pixels.data() + size_t{y} * width;
     for (uint32_t x = 0; x < width;) {
       uint32_t run = 1;
       while (x + run < width && run < pcx::kLongestRun && line[x + run] == line[x]) ++run;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -11,9 +12,13 @@
 #include "bytes.h"
 
 #if defined(_WIN32)
+#include <direct.h>
 #include <process.h>
+#include <windows.h>
 #define getpid _getpid
 #else
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -28,19 +33,83 @@ LoadedPlugin LoadOrFail(const char* name) {
 
 namespace {
 
-std::string UniqueName() {
+std::string UniqueName(const char* extension) {
   static std::atomic<unsigned> counter{0};
-  return "pcxtest_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + ".pcx";
+  return "pcxtest_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + extension;
 }
 
 }  // namespace
 
-TempFile::TempFile() : path_(UniqueName()) {}
+TempFile::TempFile() : path_(UniqueName(".pcx")) {}
 
-TempFile::TempFile(const Bytes& contents) : path_(UniqueName()) { WriteWholeFile(path(), contents); }
+TempFile::TempFile(const Bytes& contents) : path_(UniqueName(".pcx")) { WriteWholeFile(path(), contents); }
 
 TempFile::~TempFile() { remove(path_.c_str()); }
 
+namespace {
+
+bool MakeDirectory(const std::string& path) {
+#if defined(_WIN32)
+  return _mkdir(path.c_str()) == 0;
+#else
+  return mkdir(path.c_str(), 0777) == 0;
+#endif
+}
+
+bool RemoveDirectory(const std::string& path) {
+#if defined(_WIN32)
+  return _rmdir(path.c_str()) == 0;
+#else
+  return rmdir(path.c_str()) == 0;
+#endif
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(UniqueName(".dir")) { EXPECT_TRUE(MakeDirectory(path_)) << path_; }
+
+TempDir::~TempDir() {
+  for (const std::string& name : Names()) {
+    if (remove(File(name).c_str()) != 0) RemoveDirectory(File(name));
+  }
+  RemoveDirectory(path_);
+}
+
+std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
+
+std::string TempDir::MakeFolder(const std::string& name) const {
+  EXPECT_TRUE(MakeDirectory(File(name))) << name;
+  return File(name);
+}
+
+std::vector<std::string> TempDir::Names() const {
+  std::vector<std::string> names;
+#if defined(_WIN32)
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(File("*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+#else
+  if (DIR* folder = opendir(path_.c_str())) {
+    while (dirent* entry = readdir(folder)) names.push_back(entry->d_name);
+    closedir(folder);
+  }
+#endif
+  names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n == "." || n == ".."; }),
+              names.end());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool FileExists(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (file) fclose(file);
+  return file != nullptr;
+}
 Bytes ReadWholeFile(const char* path) {
   Bytes contents;
   FILE* file = fopen(path, "rb");
@@ -55,8 +124,63 @@ Bytes ReadWholeFile(const char* path) {
 void WriteWholeFile(const char* path, const Bytes& contents) {
   FILE* file = fopen(path, "wb");
   ASSERT_NE(file, nullptr) << path;
-  ASSERT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
+  if (!contents.empty()) ASSERT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
   fclose(file);
+}
+
+HostPicture::HostPicture(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette, uint8_t fill)
+    : bitmap_(bmp::kRowsOffset, 0), rows_(BottomUpRows(pixels, width, height)) {
+  uint8_t* header = &bitmap_[0];
+  Put32le(header + bmp::biSize, bmp::kHeaderSize);
+  Put32le(header + bmp::biWidth, width);
+  Put32le(header + bmp::biHeight, height);
+  Put16le(header + bmp::biPlanes, bmp::kPlanes);
+  Put16le(header + bmp::biBitCount, bmp::kBitCount);
+  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+    uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
+    quad[bmp::rgbRed] = palette[3 * i];
+    quad[bmp::rgbGreen] = palette[3 * i + 1];
+    quad[bmp::rgbBlue] = palette[3 * i + 2];
+    quad[bmp::rgbReserved] = static_cast<uint8_t>(0x99 + i);
+  }
+  size_t stride = bmp::RowStride(width);
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (i % stride >= width) rows_[i] = fill;
+  }
+  headerTable_[0] = reinterpret_cast<PluginWord>(header);
+  headerTable_[1] = 0xDEAD0001;
+  bitsTable_[0] = reinterpret_cast<PluginWord>(rows_.data());
+  bitsTable_[1] = 0xDEAD0002;
+  image_ = PluginImage{0xDEAD0003, 0xDEAD0004, 0xDEAD0005, 0xDEAD0006, 2, reinterpret_cast<PluginWord>(headerTable_),
+                       reinterpret_cast<PluginWord>(bitsTable_)};
+}
+
+Bytes HostPicture::Snapshot() const {
+  Bytes all = bitmap_;
+  all.insert(all.end(), rows_.begin(), rows_.end());
+  auto append = [&all](const void* start, size_t size) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(start);
+    all.insert(all.end(), bytes, bytes + size);
+  };
+  append(headerTable_, sizeof headerTable_);
+  append(bitsTable_, sizeof bitsTable_);
+  append(&image_, sizeof image_);
+  return all;
+}
+
+Bytes ExpectedPcx(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette) {
+  Bytes header = PcxHeader(static_cast<uint16_t>(width - 1), static_cast<uint16_t>(height - 1), 1,
+                           static_cast<uint16_t>(width));
+  return PcxFile(header, RunLengthCode(pixels, width, height), palette);
+}
+
+Bytes BottomUpRows(const Bytes& pixels, uint32_t width, uint32_t height) {
+  size_t stride = bmp::RowStride(width);
+  Bytes rows(stride * height, 0);
+  for (uint32_t y = 0; y < height; ++y) {
+    std::copy_n(pixels.begin() + ptrdiff_t(size_t{y} * width), width, rows.begin() + ptrdiff_t((height - 1 - y) * stride));
+  }
+  return rows;
 }
 
 GuardedImage FilledGuardedImage(PluginWord fill) {

@@ -30,8 +30,55 @@ class TempFile {
   std::string path_;
 };
 
+// A folder with a name of its own for the lifetime of the object; whatever is in it
+// goes with it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::string File(const std::string& name) const;  // the path of a file in the folder
+  std::string MakeFolder(const std::string& name) const;  // an empty folder in the folder
+  std::vector<std::string> Names() const;           // what the folder holds, sorted
+
+ private:
+  std::string path_;
+};
+
+// Contents of a file; empty when it cannot be read.
 Bytes ReadWholeFile(const char* path);
+bool FileExists(const char* path);
 void WriteWholeFile(const char* path, const Bytes& contents);
+
+// A host's 8-bit picture as a host lays it out: header with the palette right after
+// it, bottom-up rows of stride S whose fill bytes hold `fill`, two-entry tables and
+// a record that names them. Built from top-down pixels and a palette of 768 bytes
+// (red, green, blue per entry); rgbReserved and the unused words hold junk.
+class HostPicture {
+ public:
+  HostPicture(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette, uint8_t fill = 0xEE);
+  HostPicture(const HostPicture&) = delete;
+  HostPicture& operator=(const HostPicture&) = delete;
+  uint8_t* header() { return &bitmap_[0]; }  // 40 bytes, then 1024 of palette
+  Bytes& rows() { return rows_; }
+  PluginImage* record() { return &image_; }
+  // Every byte of the host's that an encode may see, to compare before and after.
+  Bytes Snapshot() const;
+
+ private:
+  Bytes bitmap_;
+  Bytes rows_;
+  PluginWord headerTable_[2];
+  PluginWord bitsTable_[2];
+  PluginImage image_;
+};
+
+// The file that an encode of these top-down pixels must give.
+Bytes ExpectedPcx(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette);
+
+// Bottom-up rows of stride S with zero fill bytes, as a decode hands them over.
+Bytes BottomUpRows(const Bytes& pixels, uint32_t width, uint32_t height);
 
 // The host's record with words before and after it, to see that none is touched.
 struct GuardedImage {

@@ -1,0 +1,244 @@
+// picsave linked with the fault-injecting platform layer: the row encoder against
+// refused writes, and every fallible call of an encode made to fail in turn.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "buffered_file.h"
+#include "fault_platform.h"
+#include "platform.h"
+#include "plugin.h"
+#include "row_encoder.h"
+#include "test_support.h"
+
+namespace {
+
+// A writer straight onto a new file: with a capacity of 1 every byte is its own
+// write, as in unbuffered writing.
+class WriterOnFile {
+ public:
+  explicit WriterOnFile(uint32_t capacity) : buffer_(capacity) {
+    file_ = CreateFileA(temp_.path(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    EXPECT_NE(file_, INVALID_HANDLE_VALUE);
+    StartWriter(&writer_, file_, buffer_.data(), capacity);
+  }
+  ~WriterOnFile() { CloseHandle(file_); }
+  BufferedWriter* writer() { return &writer_; }
+  // What has reached the file so far.
+  Bytes Written() const { return ReadWholeFile(temp_.path()); }
+
+ private:
+  TempFile temp_;
+  Bytes buffer_;
+  HANDLE file_;
+  BufferedWriter writer_;
+};
+
+TEST(RowEncoder, ARefusedWriteEndsTheScanLine) {
+  // Units C3 01, 02 and C2 03: five writes of one byte.
+  const Bytes row = {0x01, 0x01, 0x01, 0x02, 0x03, 0x03};
+  const Bytes units = {0xC3, 0x01, 0x02, 0xC2, 0x03};
+  for (unsigned refused = 0; refused < units.size(); ++refused) {
+    WriterOnFile file(1);
+    ResetFaults();
+    ArmFault(refused);
+    EXPECT_EQ(EncodeRow(row.data(), static_cast<int32_t>(row.size()), file.writer()), 0) << "write " << refused;
+    EXPECT_EQ(FallibleCalls(), refused + 1) << "nothing is written after the refusal";
+    EXPECT_EQ(file.Written(), Bytes(units.begin(), units.begin() + refused)) << "write " << refused;
+    EXPECT_FALSE(FlushWriter(file.writer())) << "the refusal is remembered";
+  }
+}
+
+TEST(RowEncoder, WriteUnitRefusals) {
+  const struct {
+    uint8_t value, count;
+    unsigned refused;
+    Bytes left;
+  } cases[] = {
+      {0x05, 1, 0, {}},
+      {0xC5, 1, 0, {}},
+      {0xC5, 1, 1, {0xC1}},  // the count byte stays in the file
+      {0x05, 63, 1, {0xFF}},
+  };
+  for (const auto& c : cases) {
+    WriterOnFile file(1);
+    ResetFaults();
+    ArmFault(c.refused);
+    EXPECT_EQ(WriteUnit(c.value, c.count, file.writer()), 0);
+    EXPECT_EQ(file.Written(), c.left);
+  }
+}
+
+TEST(RowEncoder, NothingToWriteGivesZero) {
+  WriterOnFile file(1);
+  const uint8_t row[] = {0x44};
+  ResetFaults();
+  EXPECT_EQ(WriteUnit(0x44, 0, file.writer()), 0);
+  EXPECT_EQ(EncodeRow(row, 0, file.writer()), 0);
+  EXPECT_EQ(EncodeRow(row, -1, file.writer()), 0);
+  EXPECT_EQ(EncodeRow(row, INT32_MIN, file.writer()), 0);
+  EXPECT_EQ(FallibleCalls(), 0u);
+  EXPECT_TRUE(file.Written().empty());
+}
+
+TEST(RowEncoder, ReturnsTheBytesItWroteWhateverTheBuffer) {
+  std::mt19937 random(17);
+  for (uint32_t capacity : {1u, 7u, 64u * 1024}) {
+    WriterOnFile file(capacity);
+    Bytes want;
+    for (int n = 0; n < 200; ++n) {
+      Bytes row(random() % 400 + 1);
+      for (size_t i = 0; i < row.size(); ++i) {
+        row[i] = i > 0 && random() % 4 != 0 ? row[i - 1] : static_cast<uint8_t>(0xB0 + random() % 32);
+      }
+      Bytes units = RunLengthCode(row, static_cast<uint32_t>(row.size()), 1);
+      want.insert(want.end(), units.begin(), units.end());
+      EXPECT_EQ(EncodeRow(row.data(), static_cast<int32_t>(row.size()), file.writer()), int32_t(units.size()));
+    }
+    ASSERT_TRUE(FlushWriter(file.writer()));
+    EXPECT_EQ(file.Written(), want) << "capacity " << capacity;
+  }
+}
+
+// Encodes into `target` with nothing armed and returns the number of fallible calls.
+unsigned CountCalls(const std::string& target, HostPicture* picture) {
+  ResetFaults();
+  EXPECT_EQ(DPEncode(target.c_str(), picture->record()), 1);
+  unsigned calls = FallibleCalls();
+  remove(target.c_str());
+  return calls;
+}
+
+struct Picture {
+  const char* what;
+  uint32_t width, height;
+};
+
+void PrintTo(const Picture& p, std::ostream* out) { *out << p.what; }
+
+Bytes PixelsOf(const Picture& p) {
+  Bytes pixels(size_t{p.width} * p.height);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+  return pixels;
+}
+
+class EncoderFaultTest : public ::testing::TestWithParam<Picture> {};
+
+TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
+  const Picture& p = GetParam();
+  Bytes pixels = PixelsOf(p);
+  HostPicture picture(pixels, p.width, p.height, TestPalette());
+  const Bytes want = ExpectedPcx(pixels, p.width, p.height, TestPalette());
+  const Bytes old = {'o', 'l', 'd', 0x0A};
+  TempDir folder;
+  std::string target = folder.File("target.pcx");
+  unsigned calls = CountCalls(target, &picture);
+
+  std::set<size_t> blocks;
+  for (bool existing : {false, true}) {
+    for (unsigned fail = 0; fail < calls; ++fail) {
+      if (existing) WriteWholeFile(target.c_str(), old);
+      ResetFaults();
+      ArmFault(fail);
+      int32_t result = DPEncode(target.c_str(), picture.record());
+      FailedCall failed = LastFailedCall();
+      SCOPED_TRACE("call " + std::to_string(fail) + ": " + failed.function + (existing ? " over a file" : ""));
+      EXPECT_EQ(OpenHandles(), 0);
+      EXPECT_EQ(LiveGlobalBlocks(), 0u);
+      if (failed.function == "GlobalAlloc") blocks.insert(failed.size);
+      if (failed.function == "CreateFileA") {
+        // No temporary file: the target is written directly, and that works.
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(ReadWholeFile(target.c_str()), want);
+      } else {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(FileExists(target.c_str()), existing);
+        if (existing) EXPECT_EQ(ReadWholeFile(target.c_str()), old);
+      }
+      bool left = FileExists(target.c_str());
+      EXPECT_EQ(folder.Names(), left ? std::vector<std::string>{"target.pcx"} : std::vector<std::string>{});
+      remove(target.c_str());
+    }
+  }
+  // The image buffer, the write buffer and the row scratch, each failed once.
+  EXPECT_EQ(blocks, (std::set<size_t>{size_t{p.width} * p.height + 1, 64 * 1024, p.width}));
+}
+
+TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
+  const Picture& p = GetParam();
+  HostPicture picture(PixelsOf(p), p.width, p.height, TestPalette());
+  TempDir folder;
+  std::string target = folder.File("target.pcx");
+  ResetFaults();
+  ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1);
+  size_t size = ReadWholeFile(target.c_str()).size();
+  // Three blocks, one open and one move besides the writes.
+  EXPECT_EQ(FallibleCalls(), 5 + (size + 65535) / 65536) << size << " bytes";
+}
+
+const Picture kPictures[] = {
+    {"small", 5, 3},
+    {"height0", 3, 0},
+    {"width1", 1, 40},
+    {"large", 301, 400},  // several write buffers
+};
+
+INSTANTIATE_TEST_SUITE_P(Pictures, EncoderFaultTest, ::testing::ValuesIn(kPictures),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST(EncoderFallback, WritingTheTargetDirectlyStopsAtTheRefusal) {
+  Bytes pixels = PixelsOf({"", 301, 400});
+  HostPicture picture(pixels, 301, 400, TestPalette());
+  const Bytes want = ExpectedPcx(pixels, 301, 400, TestPalette());
+  TempDir folder;
+  // No room for "<path>.~...tmp" within 259 characters.
+  std::string target = folder.File(std::string(250 - folder.File("").size(), 'n'));
+  unsigned calls = CountCalls(target, &picture);
+  for (unsigned fail = 0; fail < calls; ++fail) {
+    ResetFaults();
+    ArmFault(fail);
+    SCOPED_TRACE("call " + std::to_string(fail));
+    EXPECT_EQ(DPEncode(target.c_str(), picture.record()), 0);
+    EXPECT_EQ(OpenHandles(), 0);
+    EXPECT_EQ(LiveGlobalBlocks(), 0u);
+    // Whatever went out is the start of the picture's file.
+    Bytes left = ReadWholeFile(target.c_str());
+    EXPECT_LT(left.size(), want.size());
+    EXPECT_TRUE(std::equal(left.begin(), left.end(), want.begin()));
+    remove(target.c_str());
+  }
+}
+
+std::string TemporaryName(const std::string& target, unsigned attempt) {
+  char suffix[32];
+  snprintf(suffix, sizeof suffix, ".~%08x%x.tmp", static_cast<unsigned>(gettid()), attempt);
+  return target + suffix;
+}
+
+TEST(EncoderTemporaryFile, ANameInUseIsSkipped) {
+  Bytes pixels = PixelsOf({"", 7, 5});
+  HostPicture picture(pixels, 7, 5, TestPalette());
+  const Bytes want = ExpectedPcx(pixels, 7, 5, TestPalette());
+  const Bytes stray = {'s', 't', 'r', 'a', 'y'};
+  for (unsigned taken : {1u, 3u, 16u}) {
+    TempDir folder;
+    std::string target = folder.File("target.pcx");
+    WriteWholeFile(target.c_str(), stray);
+    for (unsigned attempt = 0; attempt < taken; ++attempt) WriteWholeFile(TemporaryName(target, attempt).c_str(), stray);
+    ResetFaults();
+    ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1) << taken << " names taken";
+    EXPECT_EQ(ReadWholeFile(target.c_str()), want);
+    EXPECT_EQ(folder.Names().size(), 1 + taken) << "the files in the way stay";
+    for (unsigned attempt = 0; attempt < taken; ++attempt) {
+      EXPECT_EQ(ReadWholeFile(TemporaryName(target, attempt).c_str()), stray);
+    }
+    EXPECT_EQ(OpenHandles(), 0);
+  }
+}
+
+}  // namespace

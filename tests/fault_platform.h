@@ -1,0 +1,33 @@
+// A platform layer for native test programs that can make any one fallible call
+// fail, and that keeps count of what is open. The program is linked with
+// --wrap for each platform function, so the plug-in code calls these wrappers,
+// which pass on to the real layer.
+#pragma once
+
+#include <stddef.h>
+
+#include <string>
+
+// Forgets everything: no fault armed, counts start from zero.
+void ResetFaults();
+
+// The call with this index among the fallible calls from now on (0 = the next
+// one) fails as the platform would report it.
+void ArmFault(unsigned index);
+
+// Fallible calls seen since ResetFaults: opening, reading, writing, seeking,
+// moving, deleting and every allocation.
+unsigned FallibleCalls();
+
+// The function and size (for allocations, else 0) of the call that was made to fail.
+struct FailedCall {
+  std::string function;
+  size_t size;
+};
+FailedCall LastFailedCall();
+
+int OpenHandles();
+int LiveHeaps();
+size_t LiveGlobalBlocks();
+// The size asked for when the live global block at `block` was allocated; 0 if none.
+size_t GlobalBlockSize(const void* block);
