@@ -40,15 +40,22 @@ class Plugins:
         self.libc = ctypes.CDLL(None)
         self.libc.free.argtypes = [ctypes.c_void_p]
         self.picload = ctypes.CDLL(os.path.join(folder, "libpicload.so"))
+        self.picsave = ctypes.CDLL(os.path.join(folder, "libpicsave.so"))
         self.decode = self.picload._DPDecode
-        self.decode.argtypes = [ctypes.c_char_p, ctypes.POINTER(PluginImage)]
-        self.decode.restype = ctypes.c_int32
+        self.encode = self.picsave._DPEncode
+        for function in (self.decode, self.encode):
+            function.argtypes = [ctypes.c_char_p, ctypes.POINTER(PluginImage)]
+            function.restype = ctypes.c_int32
 
     def decoded(self, path):
         image = PluginImage()
         if self.decode(path.encode(), ctypes.byref(image)) != 1:
             sys.exit(f"picload rejected {path}")
         return image
+
+    def encoded(self, image, path):
+        if self.encode(path.encode(), ctypes.byref(image)) != 1:
+            sys.exit(f"picsave could not write {path}")
 
     def release(self, image):
         self.libc.free(first_entry(image.headerTable))
@@ -78,6 +85,11 @@ def pillow_decode(path):
         image.load()
 
 
+def same_pixels(path, pixels):
+    with Image.open(path) as image:
+        return image.tobytes() == pixels
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", default=os.path.join(ROOT, "build", "native", "bin"),
@@ -90,18 +102,27 @@ def main():
         subprocess.run([os.path.join(args.bin, "pcxbench"), "write", folder], check=True)
         rows = []
         pixels = None
+        written = os.path.join(folder, "written.pcx")
         for name in PICTURES:
             path = os.path.join(folder, name + ".pcx")
             with Image.open(path) as reference:
                 reference.load()
                 pixels = reference.width * reference.height
+                # Both sides do the same work: the same pixels in, the same pixels out.
                 ours = plugins.decoded(path)
                 if plugins.top_down_pixels(ours) != reference.tobytes():
                     sys.exit(f"picload and Pillow disagree on {name}")
+                plugins.encoded(ours, written)
+                if not same_pixels(written, reference.tobytes()):
+                    sys.exit(f"Pillow reads other pixels from what picsave wrote of {name}")
+                size = os.path.getsize(path)
+                pillow = median_seconds(lambda: pillow_decode(path), args.repeats)
+                picload = median_seconds(lambda: plugins.release(plugins.decoded(path)), args.repeats)
+                rows.append(("decode", name, size, pillow, picload))
+                pillow = median_seconds(lambda: reference.save(written, format="PCX"), args.repeats)
+                picsave = median_seconds(lambda: plugins.encoded(ours, written), args.repeats)
+                rows.append(("encode", name, size, pillow, picsave))
                 plugins.release(ours)
-            pillow = median_seconds(lambda: pillow_decode(path), args.repeats)
-            picload = median_seconds(lambda: plugins.release(plugins.decoded(path)), args.repeats)
-            rows.append(("decode", name, os.path.getsize(path), pillow, picload))
 
         source = ctypes.create_string_buffer(pixels)
         target = ctypes.create_string_buffer(pixels)

@@ -1,5 +1,6 @@
 // The plug-ins' exports on the benchmark pictures, as a host calls them, and one
 // memcpy of the bitmap's size: the most a decode or an encode could reach here.
+// An encode takes the picture as a decode handed it over.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -29,6 +30,16 @@ void BM_Decode(benchmark::State& state, DPDecodeFunction decode, std::string pat
   state.SetBytesProcessed(state.iterations() * kPixels);
 }
 
+void BM_Encode(benchmark::State& state, DPEncodeFunction encode, PluginImage image, std::string path) {
+  for (auto _ : state) {
+    if (encode(path.c_str(), &image) != 1) {
+      state.SkipWithError("not encoded");
+      break;
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kPixels);
+}
+
 void BM_Memcpy(benchmark::State& state) {
   std::vector<uint8_t> from(kPixels, 0x5A), to(kPixels);
   for (auto _ : state) {
@@ -39,35 +50,50 @@ void BM_Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kPixels);
 }
 
+bool Load(const char* name, LoadedPlugin* plugin) {
+  std::string error;
+  if (LoadPlugin(ExecutableDirectory() + PluginFileName(name), plugin, &error)) return true;
+  fprintf(stderr, "plugin_benchmarks: %s\n", error.c_str());
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  LoadedPlugin decoder;
-  std::string error;
-  if (!LoadPlugin(ExecutableDirectory() + PluginFileName("picload"), &decoder, &error) || !decoder.decode) {
-    fprintf(stderr, "plugin_benchmarks: %s\n", error.empty() ? "picload has no decoder" : error.c_str());
-    return 1;
-  }
-  std::string folder = MakePictureFolder();
-  if (folder.empty() || !WritePictureFiles(folder)) {
-    fprintf(stderr, "plugin_benchmarks: cannot write the pictures\n");
-    UnloadPlugin(&decoder);
-    return 1;
-  }
-
-  benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->UseRealTime();
+  LoadedPlugin decoder, encoder;
+  std::string folder = Load("picload", &decoder) && Load("picsave", &encoder) ? MakePictureFolder() : "";
+  bool ready = !folder.empty() && WritePictureFiles(folder);
   std::vector<std::string> paths;
-  for (const PictureKindName& k : kPictureKinds) {
-    paths.push_back(PictureFilePath(folder, k));
-    benchmark::RegisterBenchmark((std::string("decode/") + k.name).c_str(), BM_Decode, decoder.decode, paths.back())
-        ->UseRealTime();
+  std::vector<PluginImage> decoded;
+  for (size_t i = 0; ready && i < sizeof kPictureKinds / sizeof kPictureKinds[0]; ++i) {
+    paths.push_back(PictureFilePath(folder, kPictureKinds[i]));
+    decoded.emplace_back();
+    ready = decoder.decode(paths.back().c_str(), &decoded.back()) == 1;
   }
-  benchmark::RunSpecifiedBenchmarks();
+  std::string written = folder + "/encoded.pcx";
+
+  if (ready) {
+    benchmark::RegisterBenchmark("memcpy", BM_Memcpy)->UseRealTime();
+    for (size_t i = 0; i < paths.size(); ++i) {
+      std::string name = kPictureKinds[i].name;
+      benchmark::RegisterBenchmark(("decode/" + name).c_str(), BM_Decode, decoder.decode, paths[i])->UseRealTime();
+      benchmark::RegisterBenchmark(("encode/" + name).c_str(), BM_Encode, encoder.encode, decoded[i], written)
+          ->UseRealTime();
+    }
+    benchmark::RunSpecifiedBenchmarks();
+  } else {
+    fprintf(stderr, "plugin_benchmarks: cannot write and decode the pictures\n");
+  }
   benchmark::Shutdown();
 
+  for (const PluginImage& image : decoded) {
+    if (image.headerTable) ReleaseDecoded(image);
+  }
   for (const std::string& path : paths) remove(path.c_str());
-  rmdir(folder.c_str());
+  remove(written.c_str());
+  if (!folder.empty()) rmdir(folder.c_str());
+  UnloadPlugin(&encoder);
   UnloadPlugin(&decoder);
-  return 0;
+  return ready ? 0 : 1;
 }
