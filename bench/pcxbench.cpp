@@ -1,7 +1,9 @@
 // pcxbench: writes the benchmark pictures, and runs single plug-in calls for tools
 // that watch a whole process (strace -c, /usr/bin/time -v, heaptrack).
-//   pcxbench write FOLDER         photo.pcx, flat.pcx and noise.pcx into FOLDER
-//   pcxbench decode FILE [COUNT]  decodes FILE COUNT times (default 1)
+//   pcxbench write FOLDER              photo.pcx, flat.pcx and noise.pcx into FOLDER
+//   pcxbench decode FILE [COUNT]       decodes FILE COUNT times (default 1)
+//   pcxbench encode FILE OUT [COUNT]   decodes FILE once, then encodes it to OUT
+//                                      COUNT times (default 1)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,38 +15,58 @@
 
 namespace {
 
-int Decode(const char* path, int count) {
-  LoadedPlugin decoder;
+bool Load(const char* name, LoadedPlugin* plugin) {
   std::string error;
-  if (!LoadPlugin(ExecutableDirectory() + PluginFileName("picload"), &decoder, &error) || !decoder.decode) {
-    fprintf(stderr, "pcxbench: %s\n", error.empty() ? "picload has no decoder" : error.c_str());
-    return 1;
-  }
-  int failed = 0;
-  for (int i = 0; i < count && !failed; ++i) {
-    PluginImage image = {};
-    if (decoder.decode(path, &image) != 1) {
+  if (LoadPlugin(ExecutableDirectory() + PluginFileName(name), plugin, &error)) return true;
+  fprintf(stderr, "pcxbench: %s\n", error.c_str());
+  return false;
+}
+
+// Decodes `path` `count` times; the last picture stays in *image when `keep`.
+bool Decode(const LoadedPlugin& decoder, const char* path, int count, bool keep, PluginImage* image) {
+  for (int i = 0; i < count; ++i) {
+    *image = PluginImage{};
+    if (decoder.decode(path, image) != 1) {
       fprintf(stderr, "pcxbench: %s was not decoded\n", path);
-      failed = 1;
-    } else {
-      ReleaseDecoded(image);
+      return false;
+    }
+    if (!keep || i + 1 < count) ReleaseDecoded(*image);
+  }
+  return true;
+}
+
+bool Encode(const LoadedPlugin& encoder, PluginImage* image, const char* path, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (encoder.encode(path, image) != 1) {
+      fprintf(stderr, "pcxbench: %s was not written\n", path);
+      return false;
     }
   }
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  LoadedPlugin decoder, encoder;
+  PluginImage image = {};
+  bool done = false;
+  if (argc == 3 && strcmp(argv[1], "write") == 0) {
+    done = WritePictureFiles(argv[2]);
+    if (!done) fprintf(stderr, "pcxbench: cannot write the pictures into %s\n", argv[2]);
+  } else if ((argc == 3 || argc == 4) && strcmp(argv[1], "decode") == 0) {
+    done = Load("picload", &decoder) && Decode(decoder, argv[2], argc == 4 ? atoi(argv[3]) : 1, false, &image);
+  } else if ((argc == 4 || argc == 5) && strcmp(argv[1], "encode") == 0) {
+    bool decoded = Load("picload", &decoder) && Load("picsave", &encoder) && Decode(decoder, argv[2], 1, true, &image);
+    done = decoded && Encode(encoder, &image, argv[3], argc == 5 ? atoi(argv[4]) : 1);
+    if (decoded) ReleaseDecoded(image);
+  } else {
+    fprintf(stderr, "usage: pcxbench write FOLDER | decode FILE [COUNT] | encode FILE OUT [COUNT]\n");
+    return 2;
+  }
+  UnloadPlugin(&encoder);
   UnloadPlugin(&decoder);
-  return failed;
+  return done ? 0 : 1;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 3 && strcmp(argv[1], "write") == 0) {
-    if (WritePictureFiles(argv[2])) return 0;
-    fprintf(stderr, "pcxbench: cannot write the pictures into %s\n", argv[2]);
-    return 1;
-  }
-  if ((argc == 3 || argc == 4) && strcmp(argv[1], "decode") == 0) {
-    return Decode(argv[2], argc == 4 ? atoi(argv[3]) : 1);
-  }
-  fprintf(stderr, "usage: pcxbench write FOLDER | pcxbench decode FILE [COUNT]\n");
-  return 2;
-}
+int main(int argc, char** argv) { return Run(argc, argv); }

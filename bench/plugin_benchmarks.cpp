@@ -30,8 +30,13 @@ void BM_Decode(benchmark::State& state, DPDecodeFunction decode, std::string pat
   state.SetBytesProcessed(state.iterations() * kPixels);
 }
 
+// Each encode makes a new file: replacing one costs the file system more (ext4, for
+// one, then writes the new data out at once), whichever program writes it.
 void BM_Encode(benchmark::State& state, DPEncodeFunction encode, PluginImage image, std::string path) {
   for (auto _ : state) {
+    state.PauseTiming();
+    remove(path.c_str());
+    state.ResumeTiming();
     if (encode(path.c_str(), &image) != 1) {
       state.SkipWithError("not encoded");
       break;
