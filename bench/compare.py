@@ -71,13 +71,20 @@ class Plugins:
         return b"".join(rows[r * stride:r * stride + width] for r in reversed(range(height)))
 
 
-def median_seconds(action, repeats):
+def median_seconds(action, repeats, before=lambda: None):
     times = []
     for _ in range(repeats):
+        before()
         start = time.perf_counter()
         action()
         times.append(time.perf_counter() - start)
     return statistics.median(times)
+
+
+def remover(path):
+    """Each save makes a new file: replacing one costs the file system more (ext4,
+    for one, then writes the new data out at once), whichever program writes it."""
+    return lambda: os.path.exists(path) and os.remove(path)
 
 
 def pillow_decode(path):
@@ -119,8 +126,9 @@ def main():
                 pillow = median_seconds(lambda: pillow_decode(path), args.repeats)
                 picload = median_seconds(lambda: plugins.release(plugins.decoded(path)), args.repeats)
                 rows.append(("decode", name, size, pillow, picload))
-                pillow = median_seconds(lambda: reference.save(written, format="PCX"), args.repeats)
-                picsave = median_seconds(lambda: plugins.encoded(ours, written), args.repeats)
+                new_file = remover(written)
+                pillow = median_seconds(lambda: reference.save(written, format="PCX"), args.repeats, new_file)
+                picsave = median_seconds(lambda: plugins.encoded(ours, written), args.repeats, new_file)
                 rows.append(("encode", name, size, pillow, picsave))
                 plugins.release(ours)
 

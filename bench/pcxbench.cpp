@@ -2,8 +2,8 @@
 // that watch a whole process (strace -c, /usr/bin/time -v, heaptrack).
 //   pcxbench write FOLDER              photo.pcx, flat.pcx and noise.pcx into FOLDER
 //   pcxbench decode FILE [COUNT]       decodes FILE COUNT times (default 1)
-//   pcxbench encode FILE OUT [COUNT]   decodes FILE once, then encodes it to OUT
-//                                      COUNT times (default 1)
+//   pcxbench encode KIND FILE [COUNT]  encodes the picture KIND (photo, flat,
+//                                      noise) to FILE COUNT times (default 1)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,22 +22,29 @@ bool Load(const char* name, LoadedPlugin* plugin) {
   return false;
 }
 
-// Decodes `path` `count` times; the last picture stays in *image when `keep`.
-bool Decode(const LoadedPlugin& decoder, const char* path, int count, bool keep, PluginImage* image) {
+bool Decode(const LoadedPlugin& decoder, const char* path, int count) {
   for (int i = 0; i < count; ++i) {
-    *image = PluginImage{};
-    if (decoder.decode(path, image) != 1) {
+    PluginImage image = {};
+    if (decoder.decode(path, &image) != 1) {
       fprintf(stderr, "pcxbench: %s was not decoded\n", path);
       return false;
     }
-    if (!keep || i + 1 < count) ReleaseDecoded(*image);
+    ReleaseDecoded(image);
   }
   return true;
 }
 
-bool Encode(const LoadedPlugin& encoder, PluginImage* image, const char* path, int count) {
+bool Encode(const LoadedPlugin& encoder, const char* kind, const char* path, int count) {
+  const PictureKindName* k = FindPictureKind(kind);
+  if (!k) {
+    fprintf(stderr, "pcxbench: no picture kind %s\n", kind);
+    return false;
+  }
+  Picture picture = MakePicture(k->kind, kBenchWidth, kBenchHeight);
+  HostBitmap host;
+  MakeHostBitmap(&picture, &host);
   for (int i = 0; i < count; ++i) {
-    if (encoder.encode(path, image) != 1) {
+    if (encoder.encode(path, &host.image) != 1) {
       fprintf(stderr, "pcxbench: %s was not written\n", path);
       return false;
     }
@@ -46,24 +53,20 @@ bool Encode(const LoadedPlugin& encoder, PluginImage* image, const char* path, i
 }
 
 int Run(int argc, char** argv) {
-  LoadedPlugin decoder, encoder;
-  PluginImage image = {};
+  LoadedPlugin plugin;
   bool done = false;
   if (argc == 3 && strcmp(argv[1], "write") == 0) {
     done = WritePictureFiles(argv[2]);
     if (!done) fprintf(stderr, "pcxbench: cannot write the pictures into %s\n", argv[2]);
   } else if ((argc == 3 || argc == 4) && strcmp(argv[1], "decode") == 0) {
-    done = Load("picload", &decoder) && Decode(decoder, argv[2], argc == 4 ? atoi(argv[3]) : 1, false, &image);
+    done = Load("picload", &plugin) && Decode(plugin, argv[2], argc == 4 ? atoi(argv[3]) : 1);
   } else if ((argc == 4 || argc == 5) && strcmp(argv[1], "encode") == 0) {
-    bool decoded = Load("picload", &decoder) && Load("picsave", &encoder) && Decode(decoder, argv[2], 1, true, &image);
-    done = decoded && Encode(encoder, &image, argv[3], argc == 5 ? atoi(argv[4]) : 1);
-    if (decoded) ReleaseDecoded(image);
+    done = Load("picsave", &plugin) && Encode(plugin, argv[2], argv[3], argc == 5 ? atoi(argv[4]) : 1);
   } else {
-    fprintf(stderr, "usage: pcxbench write FOLDER | decode FILE [COUNT] | encode FILE OUT [COUNT]\n");
+    fprintf(stderr, "usage: pcxbench write FOLDER | decode FILE [COUNT] | encode KIND FILE [COUNT]\n");
     return 2;
   }
-  UnloadPlugin(&encoder);
-  UnloadPlugin(&decoder);
+  UnloadPlugin(&plugin);
   return done ? 0 : 1;
 }
 

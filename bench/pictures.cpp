@@ -4,7 +4,9 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -65,6 +67,13 @@ void PaintNoise(Picture* picture, std::mt19937* random) {
 
 }  // namespace
 
+const PictureKindName* FindPictureKind(const char* name) {
+  for (const PictureKindName& k : kPictureKinds) {
+    if (strcmp(k.name, name) == 0) return &k;
+  }
+  return nullptr;
+}
+
 Picture MakePicture(PictureKind kind, uint32_t width, uint32_t height) {
   Picture picture{width, height, Bytes(size_t{width} * height), QuantiserPalette()};
   std::mt19937 random(1234);
@@ -80,6 +89,20 @@ Picture MakePicture(PictureKind kind, uint32_t width, uint32_t height) {
       break;
   }
   return picture;
+}
+
+void MakeHostBitmap(Picture* picture, HostBitmap* host) {
+  host->header = HostBitmapHeader(picture->width, picture->height, picture->palette);
+  host->rows = std::move(picture->pixels);
+  for (uint32_t top = 0, bottom = picture->height; top + 1 < bottom; ++top, --bottom) {
+    std::swap_ranges(host->rows.begin() + ptrdiff_t(size_t{top} * picture->width),
+                     host->rows.begin() + ptrdiff_t(size_t{top + 1} * picture->width),
+                     host->rows.begin() + ptrdiff_t(size_t{bottom - 1} * picture->width));
+  }
+  host->headerTable[0] = reinterpret_cast<PluginWord>(host->header.data());
+  host->bitsTable[0] = reinterpret_cast<PluginWord>(host->rows.data());
+  host->image = PluginImage{0, 0, 0, 0, 1, reinterpret_cast<PluginWord>(host->headerTable),
+                            reinterpret_cast<PluginWord>(host->bitsTable)};
 }
 
 Bytes PictureFile(const Picture& picture) {

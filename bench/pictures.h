@@ -7,6 +7,7 @@
 #include <string>
 
 #include "pcx_fixtures.h"
+#include "plugin.h"
 
 enum class PictureKind { kPhoto, kFlat, kNoise };
 
@@ -20,6 +21,9 @@ struct PictureKindName {
 constexpr PictureKindName kPictureKinds[] = {
     {PictureKind::kPhoto, "photo"}, {PictureKind::kFlat, "flat"}, {PictureKind::kNoise, "noise"}};
 
+// The kind called `name`; null if there is none.
+const PictureKindName* FindPictureKind(const char* name);
+
 constexpr uint32_t kBenchWidth = 4096;
 constexpr uint32_t kBenchHeight = 4096;
 
@@ -31,6 +35,22 @@ struct Picture {
 };
 
 Picture MakePicture(PictureKind kind, uint32_t width, uint32_t height);
+
+// The picture as a host holds it for an encode: header and palette, and bottom-up
+// rows that are the picture's own pixels turned upside down in place (the
+// benchmark width is a multiple of four, so no row has fill bytes). A run of an
+// encode then holds no second copy of the pixels.
+struct HostBitmap {
+  Bytes header;  // 40 bytes, then 256 RGBQUAD entries
+  Bytes rows;
+  PluginWord headerTable[1];
+  PluginWord bitsTable[1];
+  PluginImage image;
+};
+static_assert(kBenchWidth % 4 == 0, "rows without fill bytes");
+
+// Takes the pixels of *picture.
+void MakeHostBitmap(Picture* picture, HostBitmap* host);
 
 // The picture as a PCX file, each scan line coded by itself.
 Bytes PictureFile(const Picture& picture);

@@ -18,11 +18,19 @@ namespace {
 
 constexpr int64_t kPixels = int64_t{kBenchWidth} * kBenchHeight;
 
+// Set when a call fails, so that a run with a failed call fails too.
+bool failed = false;
+
+void Fail(benchmark::State& state, const char* why) {
+  state.SkipWithError(why);
+  failed = true;
+}
+
 void BM_Decode(benchmark::State& state, DPDecodeFunction decode, std::string path) {
   for (auto _ : state) {
     PluginImage image = {};
     if (decode(path.c_str(), &image) != 1) {
-      state.SkipWithError("not decoded");
+      Fail(state, "not decoded");
       break;
     }
     ReleaseDecoded(image);
@@ -38,7 +46,7 @@ void BM_Encode(benchmark::State& state, DPEncodeFunction encode, PluginImage ima
     remove(path.c_str());
     state.ResumeTiming();
     if (encode(path.c_str(), &image) != 1) {
-      state.SkipWithError("not encoded");
+      Fail(state, "not encoded");
       break;
     }
   }
@@ -100,5 +108,5 @@ int main(int argc, char** argv) {
   if (!folder.empty()) rmdir(folder.c_str());
   UnloadPlugin(&encoder);
   UnloadPlugin(&decoder);
-  return ready ? 0 : 1;
+  return ready && !failed ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "bitmap_layout.h"
 #include "bytes.h"
 #include "pcx_layout.h"
 #include "plugin_loader.h"
@@ -60,4 +61,22 @@ void ReleaseDecoded(const PluginImage& image) {
   ReleaseHostBlock(reinterpret_cast<void*>(headers[0]));
   ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
   ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
+}
+
+Bytes HostBitmapHeader(uint32_t width, uint32_t height, const Bytes& palette) {
+  Bytes bitmap(bmp::kRowsOffset, 0);
+  uint8_t* header = &bitmap[0];
+  Put32le(header + bmp::biSize, bmp::kHeaderSize);
+  Put32le(header + bmp::biWidth, width);
+  Put32le(header + bmp::biHeight, height);
+  Put16le(header + bmp::biPlanes, bmp::kPlanes);
+  Put16le(header + bmp::biBitCount, bmp::kBitCount);
+  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+    uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
+    quad[bmp::rgbRed] = palette[3 * i];
+    quad[bmp::rgbGreen] = palette[3 * i + 1];
+    quad[bmp::rgbBlue] = palette[3 * i + 2];
+    quad[bmp::rgbReserved] = static_cast<uint8_t>(0x99 + i);
+  }
+  return bitmap;
 }

@@ -25,3 +25,7 @@ Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height);
 
 // Releases the two tables and the result block of a successful decode.
 void ReleaseDecoded(const PluginImage& image);
+
+// A host's bitmap header with its palette right after it (1064 bytes), from a
+// palette of 768 bytes (red, green, blue per entry); rgbReserved holds junk.
+Bytes HostBitmapHeader(uint32_t width, uint32_t height, const Bytes& palette);
