@@ -3,6 +3,7 @@
 
 #include "bitmap_layout.h"
 #include "buffered_file.h"
+#include "byte_window.h"
 #include "bytes.h"
 #include "header_check.h"
 #include "pcx_layout.h"
@@ -72,44 +73,39 @@ int32_t ReadRunUnit(uint8_t* value, uint8_t* count, BufferedReader* file) {
   return kDPSuccess;
 }
 
-// Bit 7 of each byte is set where `bytes` holds a count byte (top two bits set).
-inline uint64_t CountBytes(uint64_t bytes) { return bytes & (bytes << 1) & 0x8080808080808080u; }
+// Units taken straight from the read buffer, a window of 8 bytes at a time. The
+// window is copied as it stands, since its bytes up to the first count byte are
+// single-byte units; then the run of that count byte is filled, 16 bytes for a
+// short run and 64 for a longer one, whatever its count. Both write past what the
+// units give, and the units that follow write over those bytes, so neither needs
+// a length test: a step only needs room for a window and a long fill.
+constexpr uint32_t kShortFill = 16;
+constexpr uint32_t kLongFill = pcx::kCountMask + 1;  // more than any count
+constexpr uint32_t kStepRoom = kWindowSize + kLongFill;
 
-// One step of the buffered decode reads a window of 8 bytes and writes at most
-// its literals and then the fill of one run, kRunFill bytes whatever its count.
-constexpr uint32_t kWindow = sizeof(uint64_t);
-constexpr uint32_t kRunFill = pcx::kCountMask + 1;
-constexpr uint32_t kStepRoom = kWindow + kRunFill;
-
-// The units that lie whole in the read buffer, taken straight from it, as long
-// as the output has room for a whole step. Each step copies the window as it is
-// (its bytes up to the first count byte are single-byte units), then fills the
-// run of that count byte. Bytes written past the units' end are written over by
-// the units that follow, so neither copy nor fill needs a length test. Returns
-// the number of bytes produced.
+// The units that lie whole in the read buffer, as long as the output has room for
+// a step. Returns the number of bytes produced.
 uint32_t DecodeBufferedUnits(BufferedReader* reader, uint8_t* out, uint32_t room) {
   const uint8_t* buffer = reader->buffer;
   const uint32_t end = reader->end;
   uint32_t next = reader->next;
   uint32_t produced = 0;
-  while (room - produced >= kStepRoom && end - next > kWindow) {
-    uint64_t window;
-    memcpy(&window, buffer + next, kWindow);
-    memcpy(out + produced, &window, kWindow);
-    uint64_t counts = CountBytes(window);
+  while (room - produced >= kStepRoom && end - next > kWindowSize) {
+    uint64_t window = LoadWindow(buffer + next);
+    StoreWindow(out + produced, window);
+    uint64_t counts = CountBytesOf(window);
     if (counts == 0) {
-      next += kWindow;
-      produced += kWindow;
+      next += kWindowSize;
+      produced += kWindowSize;
       continue;
     }
-    uint32_t literals = static_cast<uint32_t>(__builtin_ctzll(counts)) / 8;
+    uint32_t literals = FirstNonzeroByte(counts);
     uint8_t count = buffer[next + literals] & pcx::kCountMask;
     uint8_t value = buffer[next + literals + 1];
     next += literals + 2;
     produced += literals;
-    // Most runs are short: one 16-byte fill, and the rest only when needed.
-    memset(out + produced, value, 16);
-    if (count > 16) memset(out + produced + 16, value, kRunFill - 16);
+    memset(out + produced, value, kShortFill);
+    if (count > kShortFill) memset(out + produced + kShortFill, value, kLongFill - kShortFill);
     produced += count;
   }
   reader->next = next;

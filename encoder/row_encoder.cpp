@@ -1,7 +1,6 @@
 #include "row_encoder.h"
 
-#include <string.h>
-
+#include "byte_window.h"
 #include "pcx_layout.h"
 
 // A scan line is coded as greedy runs: from each position, the equal bytes that
@@ -16,22 +15,17 @@
 
 namespace {
 
-constexpr uint32_t kWindow = sizeof(uint64_t);
-constexpr uint64_t kEveryByte = 0x0101010101010101u;  // 1 in each byte
 // The most one step puts into the buffer: eight two-byte units.
-constexpr uint32_t kStepBytes = 2 * kWindow;
-
-bool HasZeroByte(uint64_t bytes) { return ((bytes - kEveryByte) & ~bytes & (kEveryByte << 7)) != 0; }
+constexpr uint32_t kStepBytes = 2 * kWindowSize;
 
 // The length of the run at `pixels`: the bytes equal to the first, at most `limit`.
 uint8_t RunLength(const uint8_t* pixels, uint32_t limit) {
   if (limit > pcx::kLongestRun) limit = pcx::kLongestRun;
   const uint64_t same = kEveryByte * pixels[0];
   uint32_t length = 1;
-  for (; length + kWindow <= limit; length += kWindow) {
-    uint64_t next;
-    memcpy(&next, pixels + length, kWindow);
-    if (next != same) return static_cast<uint8_t>(length + __builtin_ctzll(next ^ same) / 8);
+  for (; length + kWindowSize <= limit; length += kWindowSize) {
+    uint64_t differences = LoadWindow(pixels + length) ^ same;
+    if (differences != 0) return static_cast<uint8_t>(length + FirstNonzeroByte(differences));
   }
   while (length < limit && pixels[length] == pixels[0]) ++length;
   return static_cast<uint8_t>(length);
@@ -46,34 +40,33 @@ uint32_t StoreUnit(uint8_t* out, uint8_t value, uint32_t count) {
   return size;
 }
 
-// Codes the line from *position on straight into the writer's buffer while the
-// buffer has room for a step and the line has a window and one byte more left.
-// Advances *position and returns the bytes stored.
-uint32_t EncodeIntoBuffer(const uint8_t* row, uint32_t length, uint32_t* position, BufferedWriter* file) {
+// Codes the line from *next on straight into the writer's buffer while the buffer
+// has room for a step and the line has a window and one pixel more left. Advances
+// *next and returns the bytes stored.
+uint32_t EncodeIntoBuffer(const uint8_t** next, const uint8_t* end, BufferedWriter* file) {
   uint8_t* buffer = file->buffer;
   const uint32_t capacity = file->capacity;
   const uint32_t start = file->used;
   uint32_t used = start;
-  uint32_t i = *position;
-  while (length - i > kWindow && capacity - used > kStepBytes) {
-    uint64_t pixels, following;
-    memcpy(&pixels, row + i, kWindow);
-    memcpy(&following, row + i + 1, kWindow);
-    // Byte k is 0 where pixel i + k equals the one after it.
-    uint64_t changes = pixels ^ following;
+  const uint8_t* p = *next;
+  while (end - p > kWindowSize && capacity - used > kStepBytes) {
+    // Byte k is 0 where pixel k equals the one after it.
+    uint64_t changes = LoadWindow(p) ^ LoadWindow(p + 1);
     if (!HasZeroByte(changes)) {
       // Eight pixels, each unlike the next: eight one-pixel units.
-      for (uint32_t k = 0; k < kWindow; ++k) used += StoreUnit(buffer + used, row[i + k], 1);
-      i += kWindow;
+      uint8_t* out = buffer + used;
+      for (uint32_t k = 0; k < kWindowSize; ++k) out += StoreUnit(out, p[k], 1);
+      used = static_cast<uint32_t>(out - buffer);
+      p += kWindowSize;
       continue;
     }
     // The run ends at the first change; with none in the window it goes on past it.
-    uint32_t count = changes != 0 ? __builtin_ctzll(changes) / 8 + 1 : RunLength(row + i, length - i);
-    used += StoreUnit(buffer + used, row[i], count);
-    i += count;
+    uint32_t count = changes != 0 ? FirstNonzeroByte(changes) + 1 : RunLength(p, static_cast<uint32_t>(end - p));
+    used += StoreUnit(buffer + used, *p, count);
+    p += count;
   }
   file->used = used;
-  *position = i;
+  *next = p;
   return used - start;
 }
 
@@ -90,18 +83,18 @@ int32_t WriteUnit(uint8_t value, uint8_t count, BufferedWriter* file) {
 
 int32_t EncodeRow(const uint8_t* row, int32_t length, BufferedWriter* file) {
   if (length < 1) return 0;
-  const uint32_t pixels = static_cast<uint32_t>(length);
+  const uint8_t* end = row + length;
   int32_t total = 0;
-  uint32_t i = 0;
-  while (i < pixels) {
+  const uint8_t* p = row;
+  while (p < end) {
     // A writer that refused a write refuses every unit after it: WriteUnit tells.
-    if (!file->refused) total += static_cast<int32_t>(EncodeIntoBuffer(row, pixels, &i, file));
-    if (i == pixels) break;
-    uint8_t count = RunLength(row + i, pixels - i);
-    int32_t written = WriteUnit(row[i], count, file);
+    if (!file->refused) total += static_cast<int32_t>(EncodeIntoBuffer(&p, end, file));
+    if (p == end) break;
+    uint8_t count = RunLength(p, static_cast<uint32_t>(end - p));
+    int32_t written = WriteUnit(*p, count, file);
     if (written == 0) return 0;
     total += written;
-    i += count;
+    p += count;
   }
   return total;
 }
