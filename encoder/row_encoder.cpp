@@ -49,7 +49,7 @@ uint32_t EncodeIntoBuffer(const uint8_t** next, const uint8_t* end, BufferedWrit
   const uint32_t start = file->used;
   uint32_t used = start;
   const uint8_t* p = *next;
-  while (end - p > kWindowSize && capacity - used > kStepBytes) {
+  while (static_cast<uint32_t>(end - p) > kWindowSize && capacity - used > kStepBytes) {
     // Byte k is 0 where pixel k equals the one after it.
     uint64_t changes = LoadWindow(p) ^ LoadWindow(p + 1);
     if (!HasZeroByte(changes)) {
