@@ -1,78 +1,94 @@
-// pcxconv: a command-line host for the PCX plug-ins.
-// For now it shows a decode: it writes a small PCX picture of its own, decodes it
-// through picload and prints what the plug-in handed over.
-#include <stdint.h>
+// pcxconv: a command-line host for the PCX plug-ins. It drives picload and
+// picsave only through their exports, as any host application does.
 #include <stdio.h>
 
-#include <string>
-#include <vector>
+#include <chrono>
+#include <filesystem>
 
-#include "bitmap_layout.h"
-#include "bytes.h"
-#include "pcx_layout.h"
-#include "plugin_loader.h"
+#include "batch.h"
+#include "demo.h"
+#include "options.h"
+#include "pcx_inspect.h"
+#include "plugin_calls.h"
 
 namespace {
 
-// A 32 x 16 picture of diagonal bands, one run-length unit per pixel.
-std::vector<uint8_t> DemoPcx(uint16_t width, uint16_t height) {
-  std::vector<uint8_t> file(pcx::kHeaderSize, 0);
-  file[pcx::Manufacturer] = pcx::kManufacturerZsoft;
-  file[pcx::Version] = pcx::kVersionWithPalette;
-  file[pcx::Encoding] = pcx::kEncodingRunLength;
-  file[pcx::BitsPerPixel] = pcx::kBitsPerPixel;
-  Put16le(&file[pcx::Xmax], width - 1u);
-  Put16le(&file[pcx::Ymax], height - 1u);
-  file[pcx::NPlanes] = 1;
-  Put16le(&file[pcx::BytesPerLine], width);
-  for (uint32_t y = 0; y < height; ++y) {
-    for (uint32_t x = 0; x < width; ++x) {
-      file.push_back(pcx::kCountFlag | 1);
-      file.push_back(static_cast<uint8_t>((x + y) * 8));
+bool LoadNeeded(const std::string& folder, bool decoder, bool encoder, ConversionSettings* settings) {
+  std::string error;
+  bool ok = (!decoder || LoadCodec(folder, kDecoderName, &settings->decoder, &error)) &&
+            (!encoder || LoadCodec(folder, kEncoderName, &settings->encoder, &error));
+  if (!ok) fprintf(stderr, "pcxconv: %s\n", error.c_str());
+  return ok;
+}
+
+int RunInfo(const std::vector<std::string>& files, const ConversionSettings& settings) {
+  int status = 0;
+  for (const std::string& path : files) {
+    PcxFacts facts;
+    std::string error;
+    if (!InspectPcx(path, &facts, &error)) {
+      fprintf(stderr, "pcxconv: %s: %s\n", path.c_str(), error.c_str());
+      status = 1;
+      continue;
+    }
+    std::vector<uint8_t> decoded;
+    bool accepted = DecodePcx(settings.decoder, path, &decoded, &error);
+    printf("%s\n%s", path.c_str(), PcxFactsText(facts).c_str());
+    if (accepted) {
+      printf("  picload: accepts it\n");
+    } else {
+      printf("  picload: refuses it: %s\n", error.c_str());
+      status = 1;
     }
   }
-  file.push_back(pcx::kPaletteMarker);
-  for (uint32_t i = 0; i < pcx::kPaletteEntries; ++i) {
-    file.push_back(static_cast<uint8_t>(i));
-    file.push_back(static_cast<uint8_t>(255 - i));
-    file.push_back(128);
+  return status;
+}
+
+int RunConversions(const Options& options, ConversionSettings* settings, const std::string& pluginFolder) {
+  std::vector<Job> jobs = options.outputFolder.empty() ? std::vector<Job>{Job{options.files[0], options.files[1], ""}}
+                                                       : PlanBatch(options.files, options.outputFolder);
+  bool decoding = false, encoding = false;
+  for (const Job& job : jobs) {
+    if (!job.refusal.empty()) continue;
+    decoding |= FileKindOf(job.input) == FileKind::Pcx;
+    encoding |= FileKindOf(job.output) == FileKind::Pcx;
   }
-  return file;
+  std::error_code failed;
+  if (!options.outputFolder.empty() && !std::filesystem::create_directories(options.outputFolder, failed) && failed) {
+    fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", options.outputFolder.c_str(),
+            failed.message().c_str());
+    return 1;
+  }
+  if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return 1;
+  auto start = std::chrono::steady_clock::now();
+  Summary summary = RunJobs(jobs, options.jobs, *settings);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  printf("%zu converted, %zu failed, %zu skipped in %.2f s\n", summary.converted, summary.failed, summary.skipped,
+         seconds);
+  return summary.failed ? 1 : 0;
 }
 
 }  // namespace
 
-int main() {
-  const char* path = "pcxconv-demo.pcx";
-  std::vector<uint8_t> pcxFile = DemoPcx(32, 16);
-  FILE* out = fopen(path, "wb");
-  if (!out || fwrite(pcxFile.data(), 1, pcxFile.size(), out) != pcxFile.size()) {
-    fprintf(stderr, "pcxconv: cannot write %s\n", path);
-    return 1;
+int main(int argc, char** argv) {
+  Options options;
+  int status = ParseOptions(argc, argv, &options);
+  if (status >= 0) return status;
+  ConversionSettings settings;
+  settings.force = options.force;
+  settings.dither = options.dither;
+  std::string pluginFolder = PluginFolder(options.pluginFolder);
+  if (options.command == Command::Info) {
+    status = LoadNeeded(pluginFolder, true, false, &settings) ? RunInfo(options.files, settings) : 1;
+  } else if (options.command == Command::Demo) {
+    std::string folder = options.outputFolder.empty() ? "." : options.outputFolder;
+    std::error_code failed;
+    std::filesystem::create_directories(folder, failed);
+    status = LoadNeeded(pluginFolder, true, true, &settings) ? RunDemo(folder, settings) : 1;
+  } else {
+    status = RunConversions(options, &settings, pluginFolder);
   }
-  fclose(out);
-
-  LoadedPlugin decoder;
-  std::string error;
-  if (!LoadPlugin(ExecutableDirectory() + PluginFileName("picload"), &decoder, &error) || !decoder.decode) {
-    fprintf(stderr, "pcxconv: %s\n", error.empty() ? "picload has no decoder" : error.c_str());
-    return 1;
-  }
-  PluginImage image = {};
-  int32_t result = decoder.decode(path, &image);
-  printf("decoded %s (%zu bytes): result %d\n", path, pcxFile.size(), result);
-  if (result == 1) {
-    const uint8_t* block = reinterpret_cast<const uint8_t*>(*reinterpret_cast<PluginWord*>(image.headerTable));
-    const uint8_t* rows = reinterpret_cast<const uint8_t*>(*reinterpret_cast<PluginWord*>(image.bitsTable));
-    printf("record: param1 %lu, param2 %lu, param3 %lu, imageCount %lu\n", (unsigned long)image.param1,
-           (unsigned long)image.param2, (unsigned long)image.param3, (unsigned long)image.imageCount);
-    printf("bitmap: %u x %u, %u bit, rows at header + %ld\n", Get32le(block + bmp::biWidth),
-           Get32le(block + bmp::biHeight), Get16le(block + bmp::biBitCount), (long)(rows - block));
-    ReleaseHostBlock(const_cast<uint8_t*>(block));
-    ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
-    ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
-  }
-  UnloadPlugin(&decoder);
-  remove(path);
-  return result == 1 ? 0 : 1;
+  UnloadPlugin(&settings.decoder);
+  UnloadPlugin(&settings.encoder);
+  return status;
 }

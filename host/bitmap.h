@@ -1,0 +1,22 @@
+// The 8-bit bitmap of the plug-ins (header, 256 RGBQUAD entries, bottom-up rows of
+// stride S) as the tool builds and reads it, and BMP files.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "picture.h"
+
+// A packed bitmap: header at 0, palette right after it, rows right after that.
+std::vector<uint8_t> PackedBitmapOf(const Picture& picture);
+
+// The picture in a bitmap given by its header (palette after it) and its rows.
+Picture PictureOfBitmap(const uint8_t* header, const uint8_t* rows);
+
+// A BMP file: a BITMAPFILEHEADER in front of a packed bitmap.
+std::vector<uint8_t> BmpFileOf(const std::vector<uint8_t>& packedBitmap);
+
+// Reads an uncompressed BMP file of 1, 4, 8, 24 or 32 bits per pixel.
+bool ReadBmp(const std::vector<uint8_t>& file, Picture* picture, std::string* error);

@@ -1,0 +1,98 @@
+#include "conversion.h"
+
+#include <filesystem>
+#include <new>
+
+#include "bitmap.h"
+#include "bitmap_layout.h"
+#include "file_io.h"
+#include "plugin_calls.h"
+#include "reduce_colours.h"
+#if PCXCONV_WITH_PNG
+#include "png_file.h"
+#endif
+
+namespace {
+
+JobResult Failure(const std::string& path, const std::string& reason) {
+  return {Outcome::Failed, path + ": " + reason};
+}
+
+bool WriteDecoded(const std::vector<uint8_t>& packedBitmap, FileKind kind, const std::string& path,
+                  std::string* error) {
+  std::vector<uint8_t> file;
+  bool ok = true;
+  if (kind == FileKind::Bmp) file = BmpFileOf(packedBitmap);
+#if PCXCONV_WITH_PNG
+  if (kind == FileKind::Png) {
+    ok = EncodePng(PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset), &file, error);
+  }
+#endif
+  return ok && WriteWholeFile(path, file, error);
+}
+
+bool ReadPicture(const std::string& path, FileKind kind, Picture* picture, std::string* error) {
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(path, &file, error)) return false;
+#if PCXCONV_WITH_PNG
+  if (kind == FileKind::Png) return ReadPng(file, picture, error);
+#endif
+  (void)kind;
+  return ReadBmp(file, picture, error);
+}
+
+JobResult Decode(const Job& job, FileKind outKind, const ConversionSettings& settings) {
+  std::vector<uint8_t> packedBitmap;
+  std::string error;
+  if (!DecodePcx(settings.decoder, job.input, &packedBitmap, &error)) return Failure(job.input, error);
+  if (!WriteDecoded(packedBitmap, outKind, job.output, &error)) return Failure(job.output, error);
+  return {Outcome::Converted, ""};
+}
+
+JobResult Encode(const Job& job, FileKind inKind, const ConversionSettings& settings) {
+  Picture picture;
+  std::string error;
+  if (!ReadPicture(job.input, inKind, &picture, &error) || !ReduceToPalette(&picture, settings.dither, &error)) {
+    return Failure(job.input, error);
+  }
+  if (!EncodePcx(settings.encoder, job.output, PackedBitmapOf(picture), &error)) return Failure(job.output, error);
+  return {Outcome::Converted, ""};
+}
+
+}  // namespace
+
+bool CanUsePng() { return PCXCONV_WITH_PNG; }
+
+const char* DecodedExtension() { return CanUsePng() ? ".png" : ".bmp"; }
+
+FileKind FileKindOf(const std::string& path) {
+  std::string extension = ExtensionOf(path);
+  if (extension == ".pcx") return FileKind::Pcx;
+  if (extension == ".png" && CanUsePng()) return FileKind::Png;
+  if (extension == ".bmp") return FileKind::Bmp;
+  return FileKind::Other;
+}
+
+JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
+  if (!job.refusal.empty()) return {Outcome::Failed, job.refusal};
+  FileKind inKind = FileKindOf(job.input);
+  FileKind outKind = FileKindOf(job.output);
+  bool decoding = inKind == FileKind::Pcx && (outKind == FileKind::Png || outKind == FileKind::Bmp);
+  bool encoding = (inKind == FileKind::Png || inKind == FileKind::Bmp) && outKind == FileKind::Pcx;
+  if (!decoding && !encoding) {
+    return Failure(job.input, std::string("cannot convert to ") + job.output + ": pcxconv turns .pcx into " +
+                                  (CanUsePng() ? ".png or .bmp" : ".bmp") + " and back");
+  }
+  std::error_code failed;
+  if (std::filesystem::exists(job.output, failed)) {
+    if (std::filesystem::equivalent(job.input, job.output, failed)) return Failure(job.output, "it is the input");
+    if (!settings.force) return {Outcome::Skipped, job.output + ": exists; --force replaces it"};
+  }
+  // Pictures up to the readers' limits may still not fit in this process: one
+  // file then fails, and the others go on.
+  try {
+    return decoding ? Decode(job, outKind, settings) : Encode(job, inKind, settings);
+  } catch (const std::bad_alloc&) {
+    return Failure(job.input, "not enough memory to convert it");
+  }
+}

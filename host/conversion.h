@@ -1,0 +1,40 @@
+// One conversion: a PCX file to PNG or BMP through picload, or a PNG or BMP file to
+// PCX through picsave.
+#pragma once
+
+#include <string>
+
+#include "plugin_loader.h"
+
+enum class FileKind { Pcx, Png, Bmp, Other };
+
+// By the file name's extension.
+FileKind FileKindOf(const std::string& path);
+
+// Whether this build reads and writes PNG files.
+bool CanUsePng();
+
+// The extension of what a PCX file becomes: ".png", or ".bmp" in a build without PNG.
+const char* DecodedExtension();
+
+struct Job {
+  std::string input;
+  std::string output;
+  std::string refusal;  // set when planning found that the job must not run: names the file and why
+};
+
+enum class Outcome { Converted, Failed, Skipped };
+
+struct JobResult {
+  Outcome outcome;
+  std::string message;  // names the file and the reason; empty when converted
+};
+
+struct ConversionSettings {
+  bool force = false;   // replace existing outputs
+  bool dither = false;  // when reducing colours
+  LoadedPlugin decoder;
+  LoadedPlugin encoder;
+};
+
+JobResult ConvertFile(const Job& job, const ConversionSettings& settings);

@@ -1,0 +1,72 @@
+#include "demo.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "bitmap.h"
+#include "bitmap_layout.h"
+#include "plugin_calls.h"
+#include "test_card.h"
+
+namespace {
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+uintmax_t FileSize(const std::string& path) {
+  std::error_code failed;
+  return std::filesystem::file_size(path, failed);
+}
+
+// Bitmaps match when their palettes and rows do; the decoder's header fields are
+// its own (biSize and so on), so only width and height are compared there.
+bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  return a.size() == b.size() && memcmp(a.data() + bmp::biWidth, b.data() + bmp::biWidth, 8) == 0 &&
+         memcmp(a.data() + bmp::kPaletteOffset, b.data() + bmp::kPaletteOffset, a.size() - bmp::kPaletteOffset) == 0;
+}
+
+}  // namespace
+
+int RunDemo(const std::string& folder, const ConversionSettings& settings) {
+  std::filesystem::path base(folder);
+  std::string pcxPath = (base / "testcard.pcx").string();
+  Job back{pcxPath, (base / (std::string("testcard") + DecodedExtension())).string(), ""};
+  Picture card = DrawTestCard(kTestCardWidth, kTestCardHeight);
+  std::vector<uint8_t> packed = PackedBitmapOf(card);
+  printf("test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height, packed.size());
+
+  std::string error;
+  auto start = std::chrono::steady_clock::now();
+  if (!EncodePcx(settings.encoder, pcxPath, packed, &error)) {
+    fprintf(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+    return 1;
+  }
+  double encodeTime = MillisecondsSince(start);
+  printf("picsave wrote %s: %ju bytes in %.1f ms\n", pcxPath.c_str(), FileSize(pcxPath), encodeTime);
+
+  std::vector<uint8_t> decoded;
+  start = std::chrono::steady_clock::now();
+  if (!DecodePcx(settings.decoder, pcxPath, &decoded, &error)) {
+    fprintf(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+    return 1;
+  }
+  double decodeTime = MillisecondsSince(start);
+  bool exact = SameBitmap(packed, decoded);
+  printf("picload read it back in %.1f ms: %s\n", decodeTime,
+         exact ? "round trip exact (every pixel index and palette entry)" : "ROUND TRIP DIFFERS");
+
+  ConversionSettings replacing = settings;
+  replacing.force = true;
+  JobResult written = ConvertFile(back, replacing);
+  if (written.outcome != Outcome::Converted) {
+    fprintf(stderr, "pcxconv: %s\n", written.message.c_str());
+    return 1;
+  }
+  printf("%s: %ju bytes, decoded through picload again; open it in any viewer\n", back.output.c_str(),
+         FileSize(back.output));
+  return exact ? 0 : 1;
+}

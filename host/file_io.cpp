@@ -1,0 +1,75 @@
+#include "file_io.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <filesystem>
+
+std::string FileErrorText(int errorNumber) {
+  if (errorNumber == ENOSPC
+#ifdef EDQUOT
+      || errorNumber == EDQUOT
+#endif
+  ) {
+    return "the disk is full";
+  }
+  return strerror(errorNumber);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* contents, std::string* error) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) {
+    *error = "cannot open it: " + FileErrorText(errno);
+    return false;
+  }
+  contents->clear();
+  uint8_t chunk[64 * 1024];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) contents->insert(contents->end(), chunk, chunk + got);
+  bool ok = !ferror(file);
+  if (!ok) *error = "cannot read it: " + FileErrorText(errno);
+  fclose(file);
+  return ok;
+}
+
+std::string PartialPath(const std::string& path) { return path + ".part"; }
+
+bool FinishPartial(const std::string& path, bool written, std::string* error) {
+  std::error_code failed;
+  if (written) std::filesystem::rename(PartialPath(path), path, failed);
+  if (written && failed) *error = "cannot put it in place: " + failed.message();
+  if (!written || failed) remove(PartialPath(path).c_str());
+  return written && !failed;
+}
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& contents, std::string* error) {
+  FILE* file = fopen(PartialPath(path).c_str(), "wb");
+  if (!file) {
+    *error = "cannot create it: " + FileErrorText(errno);
+    return false;
+  }
+  bool ok = fwrite(contents.data(), 1, contents.size(), file) == contents.size();
+  int writeError = errno;
+  // Closing flushes the last buffer, which may be the write that fails.
+  if (fclose(file) != 0 && ok) {
+    ok = false;
+    writeError = errno;
+  }
+  if (!ok) *error = "cannot write it: " + FileErrorText(writeError);
+  return FinishPartial(path, ok, error);
+}
+
+bool DiskLacksSpace(const std::string& path, uint64_t bytes) {
+  std::error_code failed;
+  std::filesystem::path folder = std::filesystem::absolute(path, failed).parent_path();
+  std::filesystem::space_info space = std::filesystem::space(folder, failed);
+  return !failed && space.available < bytes;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return extension;
+}

@@ -1,0 +1,35 @@
+// A picture as the tool holds it between reading and writing: top-down rows
+// without fill bytes, either palette indices or red, green, blue, alpha.
+#pragma once
+
+#include <stdint.h>
+
+#include <vector>
+
+enum class PixelKind { Indexed, Rgba };
+
+constexpr uint32_t kPaletteColours = 256;
+constexpr uint32_t kRgbaBytes = 4;
+
+// The largest pictures the tool reads: sides a PCX header can give (Xmax and Ymax
+// are 16 bits) and a pixel count that keeps a conversion within a few gigabytes.
+constexpr uint32_t kLargestSide = 0xFFFF;
+constexpr uint64_t kLargestPixelCount = uint64_t{1} << 28;
+
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelKind kind = PixelKind::Indexed;
+  std::vector<uint8_t> palette;  // Indexed: kPaletteColours entries of red, green, blue
+  std::vector<uint8_t> pixels;   // width * height indices, or 4 bytes per pixel for Rgba
+};
+
+inline uint32_t BytesPerPixel(PixelKind kind) { return kind == PixelKind::Rgba ? kRgbaBytes : 1; }
+
+// Pixel x of a row of 1-, 2-, 4- or 8-bit indices, the leftmost in the high bits
+// (how both BMP and PNG pack them).
+inline uint8_t PackedIndex(const uint8_t* row, uint32_t x, uint32_t bitDepth) {
+  uint32_t bit = x * bitDepth;
+  uint32_t shift = 8 - bitDepth - bit % 8;
+  return static_cast<uint8_t>((row[bit / 8] >> shift) & ((1u << bitDepth) - 1));
+}

@@ -1,0 +1,119 @@
+#include "plugin_calls.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "bitmap_layout.h"
+#include "bytes.h"
+#include "file_io.h"
+#include "pcx_layout.h"
+#include "pcx_inspect.h"
+
+namespace {
+
+uint32_t KindOf(const LoadedPlugin& plugin) {
+  PluginInfo info = {};
+  plugin.getInfo(&info);
+  return static_cast<uint32_t>(info.kind);
+}
+
+// Releases what a decode left in the record: the result block through entry 0 of
+// headerTable, then the two tables. A decode that failed for want of memory may
+// leave the tables with empty entries.
+void ReleaseDecoded(const PluginImage& image) {
+  if (image.headerTable) {
+    void* block = reinterpret_cast<void*>(*reinterpret_cast<const PluginWord*>(image.headerTable));
+    if (block) ReleaseHostBlock(block);
+    ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
+  }
+  if (image.bitsTable) ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
+}
+
+std::string WhyRefused(const std::string& path) {
+  PcxFacts facts;
+  std::string error;
+  if (!InspectPcx(path, &facts, &error)) return error;
+  if (!facts.problem.empty()) return facts.problem;
+  return "picload refuses it, though the file looks whole (out of memory?)";
+}
+
+std::string WhyNotWritten(const std::string& path, const std::vector<uint8_t>& packedBitmap) {
+  std::error_code failed;
+  std::filesystem::path folder = std::filesystem::absolute(path, failed).parent_path();
+  if (!std::filesystem::is_directory(folder, failed)) return "the folder " + folder.string() + " does not exist";
+  // The largest file picsave can write: every pixel a unit of two bytes.
+  uint64_t width = Get32le(packedBitmap.data() + bmp::biWidth);
+  uint64_t height = Get32le(packedBitmap.data() + bmp::biHeight);
+  if (DiskLacksSpace(path, pcx::kHeaderSize + 2 * width * height + pcx::kTrailerSize)) return "the disk is full";
+  return "picsave could not write it (no permission to write there?)";
+}
+
+}  // namespace
+
+std::string PluginFolder(const std::string& chosen) {
+  const char* fromEnvironment = getenv(kPluginFolderVariable);
+  std::string folder = !chosen.empty()                          ? chosen
+                       : fromEnvironment && *fromEnvironment ? fromEnvironment
+                                                                : ExecutableDirectory();
+  if (folder.empty()) folder = ".";
+  char last = folder.back();
+  if (last != '/' && last != '\\') folder += '/';
+  return folder;
+}
+
+bool LoadCodec(const std::string& folder, const char* name, LoadedPlugin* plugin, std::string* error) {
+  std::string where = std::string(" (--plugins DIR or ") + kPluginFolderVariable + "=DIR name another folder)";
+  bool wantDecoder = std::string(name) == kDecoderName;
+  std::string path = folder + PluginFileName(name);
+  std::string reason;
+  std::error_code failed;
+  if (!std::filesystem::exists(path, failed)) {
+    *error = "plug-in " + std::string(name) + " not found: there is no " + path + where;
+    return false;
+  }
+  if (!LoadPlugin(path, plugin, &reason)) {
+    *error = "plug-in " + std::string(name) + ": " + reason + where;
+    return false;
+  }
+  bool hasCodec = wantDecoder ? plugin->decode != nullptr : plugin->encode != nullptr;
+  if (!hasCodec) {
+    *error = "plug-in " + std::string(name) + " has no " + (wantDecoder ? kDecodeExport : kEncodeExport) + where;
+  } else if (KindOf(*plugin) != (wantDecoder ? kKindDecoder : kKindEncoder)) {
+    *error = "plug-in " + std::string(name) + " reports another kind of plug-in" + where;
+  } else {
+    return true;
+  }
+  UnloadPlugin(plugin);
+  return false;
+}
+
+bool DecodePcx(const LoadedPlugin& decoder, const std::string& path, std::vector<uint8_t>* packedBitmap,
+               std::string* error) {
+  PluginImage image = {};
+  bool ok = decoder.decode(path.c_str(), &image) == kDPSuccess;
+  if (ok) {
+    const uint8_t* header = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.headerTable));
+    const uint8_t* rows = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.bitsTable));
+    uint64_t rowsSize = bmp::RowStride(Get32le(header + bmp::biWidth)) * Get32le(header + bmp::biHeight);
+    packedBitmap->assign(header, header + bmp::kRowsOffset);
+    packedBitmap->insert(packedBitmap->end(), rows, rows + rowsSize);
+  } else {
+    *error = WhyRefused(path);
+  }
+  ReleaseDecoded(image);
+  return ok;
+}
+
+bool EncodePcx(const LoadedPlugin& encoder, const std::string& path, const std::vector<uint8_t>& packedBitmap,
+               std::string* error) {
+  PluginWord headerTable[1] = {reinterpret_cast<PluginWord>(packedBitmap.data())};
+  PluginWord bitsTable[1] = {reinterpret_cast<PluginWord>(packedBitmap.data() + bmp::kRowsOffset)};
+  PluginImage image = {};
+  image.imageCount = 1;
+  image.headerTable = reinterpret_cast<PluginWord>(headerTable);
+  image.bitsTable = reinterpret_cast<PluginWord>(bitsTable);
+  bool written = encoder.encode(PartialPath(path).c_str(), &image) == kDPSuccess;
+  if (!written) *error = WhyNotWritten(path, packedBitmap);
+  return FinishPartial(path, written, error);
+}

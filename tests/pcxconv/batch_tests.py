@@ -1,0 +1,125 @@
+"""Batches on several threads, the progress bar, plug-in folders and a full disk."""
+import os
+import pty
+import shutil
+import subprocess
+import unittest
+
+from support import PCXCONV, ToolTest, pixels, random_palette_picture, run
+
+
+class BatchTest(ToolTest):
+    def make_inputs(self, count):
+        inputs = []
+        for i in range(count):
+            path = self.path(f"good{i}.pcx")
+            random_palette_picture(40 + i, 30, seed=i).save(path)
+            inputs.append(path)
+        return inputs
+
+    def test_failing_files_among_good_ones(self):
+        good = self.make_inputs(6)
+        cut = self.path("cut.pcx")
+        with open(good[0], "rb") as file, open(cut, "wb") as out:
+            out.write(file.read()[:200])
+        text = self.path("notes.txt")
+        with open(text, "w") as file:
+            file.write("hello")
+        out = self.path("out")
+        result = run("-j", 4, "-o", out, *good[:3], cut, text, *good[3:])
+        self.assertRan(result, 1)
+        self.assertIn("6 converted, 2 failed, 0 skipped", result.stdout)
+        self.assertIn(f"{cut}: the image data is cut short", result.stderr)
+        self.assertIn(f"{text}: not a .pcx, .png or .bmp file", result.stderr)
+        self.assertNotIn("\r", result.stderr, "no progress bar when standard error is not a terminal")
+        for source in good:
+            output = os.path.join(out, os.path.basename(source)[:-4] + ".png")
+            self.assertEqual(pixels(output)[2], pixels(source)[2])
+        self.assertEqual(sorted(os.listdir(out)), sorted(f"good{i}.png" for i in range(6)))
+
+        again = run("-j", 4, "-o", out, *good)
+        self.assertRan(again)
+        self.assertIn("0 converted, 0 failed, 6 skipped", again.stdout)
+        forced = run("-j", 4, "--force", "-o", out, *good)
+        self.assertIn("6 converted, 0 failed, 0 skipped", forced.stdout)
+
+    def test_outputs_that_would_replace_inputs_or_each_other(self):
+        pcx = self.path("x.pcx")
+        random_palette_picture(8, 8, seed=1).save(pcx)
+        png = self.path("x.png")
+        random_palette_picture(8, 8, seed=2).save(png)
+        before = pixels(png)
+        result = run("--force", "-o", self.dir, pcx, png)
+        self.assertRan(result, 1)
+        self.assertIn(f"{png}: would write over the input {png}", result.stderr)
+        self.assertIn(f"{pcx}: would write over the input {pcx}", result.stderr)
+        self.assertIn("0 converted, 2 failed", result.stdout)
+        self.assertEqual(pixels(png), before)
+
+        os.mkdir(self.path("sub"))
+        twin = self.path("sub/x.pcx")
+        shutil.copy(pcx, twin)
+        result = run("-o", self.path("out"), pcx, twin)
+        self.assertRan(result, 1)
+        self.assertIn(f"{twin}: its output {self.path('out/x.png')} is also that of {pcx}", result.stderr)
+        self.assertIn("1 converted, 1 failed", result.stdout)
+
+    def test_progress_bar_on_a_terminal(self):
+        inputs = self.make_inputs(5)
+        controller, terminal = pty.openpty()
+        process = subprocess.run([PCXCONV, "-j", "2", "-o", self.path("out"), *inputs], stderr=terminal,
+                                 stdout=subprocess.DEVNULL, timeout=60)
+        os.close(terminal)
+        shown = os.read(controller, 65536).decode()
+        os.close(controller)
+        self.assertEqual(process.returncode, 0)
+        self.assertIn("\r[", shown)
+        self.assertIn("] 5/5", shown)
+
+    def test_plugin_folder_by_option_environment_and_executable(self):
+        source = self.path("a.pcx")
+        random_palette_picture(8, 8, seed=1).save(source)
+        lonely = self.path("pcxconv")
+        shutil.copy(PCXCONV, lonely)
+        plugins = os.path.dirname(PCXCONV)
+        missing = self.path("nowhere")
+        cases = [
+            ([lonely], {}, 1, f"there is no {self.dir}/"),
+            ([lonely], {"PCXCONV_PLUGINS": plugins}, 0, ""),
+            ([lonely, "--plugins", plugins], {"PCXCONV_PLUGINS": missing}, 0, ""),
+            ([PCXCONV, "--plugins", missing], {}, 1, f"plug-in picload not found: there is no {missing}/"),
+            ([PCXCONV], {"PCXCONV_PLUGINS": missing}, 1, f"plug-in picload not found: there is no {missing}/"),
+        ]
+        for i, (command, env, status, want) in enumerate(cases):
+            with self.subTest(command=command, env=env):
+                output = self.path(f"out{i}.png")
+                environment = {k: v for k, v in os.environ.items() if k != "PCXCONV_PLUGINS"}
+                result = subprocess.run([*command, source, output], capture_output=True, text=True,
+                                        env={**environment, **env}, timeout=60)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(want, result.stderr)
+                self.assertEqual(os.path.exists(output), status == 0)
+
+    def test_full_disk(self):
+        """A private 16 KB file system, in a namespace of its own that goes with the tool."""
+        disk = self.path("disk")
+        os.mkdir(disk)
+        mount = f'mount -t tmpfs -o size=16k tmpfs "{disk}"'
+        if subprocess.run(["unshare", "-rm", "sh", "-c", mount], capture_output=True).returncode != 0:
+            self.skipTest("cannot mount a small file system here")
+        picture = random_palette_picture(200, 200, seed=9)
+        cases = [("big.pcx", "big.png", "cannot write it: the disk is full"),
+                 ("big.bmp", "big.pcx", "the disk is full")]
+        for source, output, want in cases:
+            with self.subTest(output=output):
+                picture.save(self.path(source))
+                # The tool, then what it left on the disk: nothing.
+                script = f'{mount} || exit 9; "$@"; status=$?; ls -A "{disk}"; exit $status'
+                result = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh", PCXCONV, self.path(source),
+                                         os.path.join(disk, output)], capture_output=True, text=True, timeout=60)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"{output}: {want}", result.stderr)
+                self.assertTrue(result.stdout.splitlines()[-1].startswith("0 converted, 1 failed"), result.stdout)
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,133 @@
+"""Single conversions both ways, checked with Pillow."""
+import os
+import unittest
+
+from PIL import Image
+
+from support import ToolTest, mean_colour_error, pixels, random_palette_picture, run, true_colour_picture
+
+
+class DecodeTest(ToolTest):
+    def test_pcx_to_png_and_bmp_keeps_indices_and_palette(self):
+        # Odd widths: Pillow pads its scan lines to an even BytesPerLine.
+        for width, height in [(37, 23), (1, 1), (64, 3)]:
+            with self.subTest(size=(width, height)):
+                source = self.path(f"in{width}.pcx")
+                random_palette_picture(width, height, seed=width).save(source)
+                for extension in ("png", "bmp"):
+                    output = self.path(f"out{width}.{extension}")
+                    self.assertRan(run(source, output))
+                    self.assertEqual(pixels(output)[:3], pixels(source)[:3])
+                    self.assertEqual(pixels(output)[3][:768], pixels(source)[3][:768])
+
+    def test_refused_pcx_names_the_file_and_reason(self):
+        source = self.path("v3.pcx")
+        random_palette_picture(8, 8, seed=1).save(source)
+        with open(source, "r+b") as file:
+            file.seek(1)
+            file.write(b"\x03")
+        result = run(source, self.path("v3.png"))
+        self.assertRan(result, 1)
+        self.assertIn(f"{source}: other version", result.stderr)
+        self.assertIn("0 converted, 1 failed", result.stdout)
+        self.assertFalse(os.path.exists(self.path("v3.png")))
+
+
+class EncodeTest(ToolTest):
+    def test_palette_pictures_round_trip_exactly(self):
+        for extension in ("png", "bmp"):
+            with self.subTest(source=extension):
+                source = self.path(f"p.{extension}")
+                random_palette_picture(29, 17, seed=7).save(source)
+                first, back, second = self.path(f"p-{extension}.pcx"), self.path(f"back-{extension}.png"), \
+                    self.path(f"again-{extension}.pcx")
+                self.assertRan(run(source, first))
+                self.assertEqual(pixels(first)[:3], pixels(source)[:3])
+                self.assertEqual(pixels(first)[3][:768], pixels(source)[3][:768])
+                self.assertRan(run(first, back))
+                self.assertRan(run(back, second))
+                with open(first, "rb") as a, open(second, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+
+    def test_few_colours_and_grey_become_an_exact_palette(self):
+        grey = Image.linear_gradient("L").resize((40, 256))
+        few = random_palette_picture(30, 20, seed=3).convert("RGB")
+        for name, picture in [("grey.png", grey), ("few.png", few), ("few.bmp", few)]:
+            with self.subTest(source=name):
+                source = self.path(name)
+                picture.save(source)
+                output = self.path(name + ".pcx")
+                self.assertRan(run(source, output))
+                with Image.open(source) as want, Image.open(output) as have:
+                    self.assertIn(have.mode, ("P", "L"), "Pillow reads a PCX file of grey entries as L")
+                    self.assertEqual(list(have.convert("RGB").getdata()), list(want.convert("RGB").getdata()))
+
+    def test_true_colour_is_reduced_close_to_the_original(self):
+        source = self.path("rgb.png")
+        true_colour_picture(120, 90).save(source)
+        plain, dithered = self.path("plain.pcx"), self.path("dithered.pcx")
+        self.assertRan(run(source, plain))
+        self.assertRan(run("--dither", source, dithered))
+        for output in (plain, dithered):
+            mode, size, _, _ = pixels(output)
+            self.assertEqual((mode, size), ("P", (120, 90)))
+            self.assertLess(mean_colour_error(source, output), 5.0)
+        self.assertNotEqual(pixels(plain)[2], pixels(dithered)[2], "dithering changes the indices")
+
+    def test_true_colour_bmp_and_rgba_png_are_read(self):
+        picture = true_colour_picture(33, 21)
+        for name, saved in [("rgb.bmp", picture), ("rgba.png", picture.convert("RGBA"))]:
+            with self.subTest(source=name):
+                source = self.path(name)
+                saved.save(source)
+                output = self.path(name + ".pcx")
+                self.assertRan(run(source, output))
+                self.assertLess(mean_colour_error(source, output), 5.0)
+
+
+class SafetyTest(ToolTest):
+    def test_existing_output_is_skipped_unless_forced(self):
+        source, output = self.path("a.pcx"), self.path("a.png")
+        random_palette_picture(10, 10, seed=2).save(source)
+        with open(output, "wb") as file:
+            file.write(b"keep me")
+        result = run(source, output)
+        self.assertRan(result)
+        self.assertIn("0 converted, 0 failed, 1 skipped", result.stdout)
+        self.assertIn(f"skipped {output}: exists; --force replaces it", result.stderr)
+        with open(output, "rb") as file:
+            self.assertEqual(file.read(), b"keep me")
+        self.assertRan(run("--force", source, output))
+        self.assertEqual(pixels(output)[2], pixels(source)[2])
+
+    def test_never_writes_over_the_input(self):
+        source = self.path("a.bmp")
+        random_palette_picture(10, 10, seed=2).save(source)
+        link = self.path("link.pcx")
+        os.link(source, link)
+        result = run("--force", source, link)
+        self.assertRan(result, 1)
+        self.assertIn("it is the input", result.stderr)
+        self.assertEqual(pixels(source)[2], pixels(link)[2])
+
+    def test_unsupported_pairs_and_unreadable_files_are_reported(self):
+        folder_named_pcx = self.path("folder.pcx")
+        os.mkdir(folder_named_pcx)
+        text = self.path("notes.bmp")
+        with open(text, "w") as file:
+            file.write("not a picture")
+        cases = [
+            ((self.path("a.png"), self.path("b.png")), "cannot convert to"),
+            ((self.path("missing.pcx"), self.path("b.png")), "missing.pcx: cannot open it"),
+            ((folder_named_pcx, self.path("c.png")), "folder.pcx: cannot read it"),
+            ((text, self.path("d.pcx")), "notes.bmp: not a BMP file"),
+        ]
+        for args, want in cases:
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertRan(result, 1)
+                self.assertIn(want, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
