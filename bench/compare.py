@@ -23,7 +23,6 @@ from PIL import Image
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PICTURES = ("photo", "flat", "noise")
 WORD_NAMES = ("hostReserved", "param1", "param2", "param3", "imageCount", "headerTable", "bitsTable")
-HEADER_SIZE = 40
 ROWS_OFFSET = 40 + 1024  # header and palette before the rows
 
 
@@ -71,14 +70,17 @@ class Plugins:
         return b"".join(rows[r * stride:r * stride + width] for r in reversed(range(height)))
 
 
-def median_seconds(action, repeats, before=lambda: None):
-    times = []
+def median_seconds(actions, repeats, before=lambda: None):
+    """Median time of each action; the actions take turns, so that a change in the
+    machine's load falls on all of them alike."""
+    times = [[] for _ in actions]
     for _ in range(repeats):
-        before()
-        start = time.perf_counter()
-        action()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        for action, taken in zip(actions, times):
+            before()
+            start = time.perf_counter()
+            action()
+            taken.append(time.perf_counter() - start)
+    return [statistics.median(taken) for taken in times]
 
 
 def remover(path):
@@ -123,18 +125,18 @@ def main():
                 if not same_pixels(written, reference.tobytes()):
                     sys.exit(f"Pillow reads other pixels from what picsave wrote of {name}")
                 size = os.path.getsize(path)
-                pillow = median_seconds(lambda: pillow_decode(path), args.repeats)
-                picload = median_seconds(lambda: plugins.release(plugins.decoded(path)), args.repeats)
+                pillow, picload = median_seconds(
+                    [lambda: pillow_decode(path), lambda: plugins.release(plugins.decoded(path))], args.repeats)
                 rows.append(("decode", name, size, pillow, picload))
-                new_file = remover(written)
-                pillow = median_seconds(lambda: reference.save(written, format="PCX"), args.repeats, new_file)
-                picsave = median_seconds(lambda: plugins.encoded(ours, written), args.repeats, new_file)
+                pillow, picsave = median_seconds(
+                    [lambda: reference.save(written, format="PCX"), lambda: plugins.encoded(ours, written)],
+                    args.repeats, remover(written))
                 rows.append(("encode", name, size, pillow, picsave))
                 plugins.release(ours)
 
         source = ctypes.create_string_buffer(pixels)
         target = ctypes.create_string_buffer(pixels)
-        memcpy = median_seconds(lambda: ctypes.memmove(target, source, pixels), args.repeats)
+        memcpy, = median_seconds([lambda: ctypes.memmove(target, source, pixels)], args.repeats)
 
     print(f"Median of {args.repeats} runs; {pixels} pixels per picture; "
           f"memcpy of the bitmap: {memcpy * 1e3:.2f} ms ({pixels / memcpy / 1e9:.2f} GB/s).")
