@@ -3,6 +3,7 @@
 
 #include "bitmap_layout.h"
 #include "buffered_file.h"
+#include "byte_window.h"
 #include "bytes.h"
 #include "header_check.h"
 #include "pcx_layout.h"
@@ -29,9 +30,8 @@ struct Geometry {
 };
 
 struct Picture {
+  const uint8_t* decoded;  // T bytes: H scan lines of L bytes, top line first
   const uint8_t* palette;  // 256 RGBQUAD entries
-  const uint8_t* rows;     // D bytes, bottom row first
-  uint32_t rowsSize;
 };
 
 HGLOBAL AllocateHostBlock(SIZE_T size) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size); }
@@ -85,11 +85,54 @@ int32_t ReadRunUnit(uint8_t* value, uint8_t* count, BufferedReader* file) {
   return kDPSuccess;
 }
 
+// Units taken straight from the read buffer, a window of 8 bytes at a time. The
+// window is copied as it stands, since its bytes up to the first count byte are
+// single-byte units; then the run of that count byte is filled, 16 bytes for a
+// short run and 64 for a longer one, whatever its count. Both write past what the
+// units give, and the units that follow write over those bytes, so neither needs
+// a length test: a step only needs room for a window and a long fill.
+constexpr uint32_t kShortFill = 16;
+constexpr uint32_t kLongFill = pcx::kCountMask + 1;  // more than any count
+constexpr uint32_t kStepRoom = kWindowSize + kLongFill;
+
+// The units that lie whole in the read buffer, as long as the output has room for
+// a step. Returns the number of bytes produced.
+uint32_t DecodeBufferedUnits(BufferedReader* reader, uint8_t* out, uint32_t room) {
+  const uint8_t* buffer = reader->buffer;
+  const uint32_t end = reader->end;
+  uint32_t next = reader->next;
+  uint32_t produced = 0;
+  while (room - produced >= kStepRoom && end - next > kWindowSize) {
+    uint64_t window = LoadWindow(buffer + next);
+    StoreWindow(out + produced, window);
+    uint64_t counts = CountBytesOf(window);
+    if (counts == 0) {
+      next += kWindowSize;
+      produced += kWindowSize;
+      continue;
+    }
+    uint32_t literals = FirstNonzeroByte(counts);
+    uint8_t count = buffer[next + literals] & pcx::kCountMask;
+    uint8_t value = buffer[next + literals + 1];
+    next += literals + 2;
+    produced += literals;
+    memset(out + produced, value, kShortFill);
+    if (count > kShortFill) memset(out + produced + kShortFill, value, kLongFill - kShortFill);
+    produced += count;
+  }
+  reader->next = next;
+  return produced;
+}
+
 // Decodes units until `size` bytes are produced; pixels of the last unit beyond
-// that are dropped. Units may run across scan-line ends.
+// that are dropped. Units may run across scan-line ends. Most units are taken
+// straight from the read buffer; those that straddle a refill or come within a
+// fill of the end go through ReadRunUnit.
 bool DecodeUnits(BufferedReader* reader, uint8_t* decoded, uint32_t size) {
   uint32_t produced = 0;
   while (produced < size) {
+    produced += DecodeBufferedUnits(reader, decoded + produced, size - produced);
+    if (produced == size) break;
     uint8_t value, count;
     if (!ReadRunUnit(&value, &count, reader)) return false;
     uint32_t n = count < size - produced ? count : size - produced;
@@ -99,23 +142,16 @@ bool DecodeUnits(BufferedReader* reader, uint8_t* decoded, uint32_t size) {
   return true;
 }
 
-// Reads image data and palette into scratch memory of `heap`.
+// Reads image data and palette into scratch memory of `heap`. The decoded data need
+// not start zeroed: a picture is only accepted once all T bytes are produced.
 bool ReadPicture(HANDLE file, HANDLE heap, const Geometry& g, Picture* picture) {
-  uint8_t* decoded = static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, g.decodedSize));
+  uint8_t* decoded = static_cast<uint8_t*>(HeapAlloc(heap, 0, g.decodedSize));
   uint8_t* buffer = decoded ? static_cast<uint8_t*>(HeapAlloc(heap, 0, kReadBufferSize)) : nullptr;
   if (!buffer) return false;
   if (SetFilePointer(file, pcx::kHeaderSize, nullptr, FILE_BEGIN) != pcx::kHeaderSize) return false;
   BufferedReader reader;
   StartReader(&reader, file, buffer, kReadBufferSize);
   if (!DecodeUnits(&reader, decoded, g.decodedSize)) return false;
-
-  uint8_t* rows = static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, g.rowsSize));
-  if (!rows) return false;
-  // Top scan line first in the file, bottom row first in the bitmap. Padding and
-  // further planes are skipped; the fill bytes stay zero.
-  for (uint32_t r = 0; r < g.height; ++r) {
-    memcpy(rows + size_t{g.height - 1 - r} * g.stride, decoded + size_t{r} * g.scanLineLength, g.width);
-  }
 
   // The trailer follows the last unit needed, with nothing skipped in between.
   uint8_t marker;
@@ -129,15 +165,24 @@ bool ReadPicture(HANDLE file, HANDLE heap, const Geometry& g, Picture* picture) 
       return false;
     }
   }
-  *picture = Picture{palette, rows, g.rowsSize};
+  *picture = Picture{decoded, palette};
   return true;
+}
+
+// Top scan line first in the file, bottom row first in the bitmap. Padding and
+// further planes are skipped; the fill bytes keep the zeros they start with.
+void CopyRows(uint8_t* rows, const uint8_t* decoded, const Geometry& g) {
+  for (uint32_t r = 0; r < g.height; ++r) {
+    memcpy(rows + size_t{g.height - 1 - r} * g.stride, decoded + size_t{r} * g.scanLineLength, g.width);
+  }
 }
 
 // Hands the picture to the host: two one-entry tables and one block with header,
 // palette and rows. The tables are both had before the record is touched, so a
 // failure there leaves the record as it was and nothing behind. If the result
-// block cannot be had, the record keeps the two empty tables for the host.
-int32_t HandOver(const uint8_t* header, const Picture& picture, PluginImage* image) {
+// block cannot be had, the record keeps the two empty tables for the host. The
+// rows go from the decoded data straight into the block.
+int32_t HandOver(const uint8_t* header, const Geometry& g, const Picture& picture, PluginImage* image) {
   HGLOBAL headerTable = AllocateHostBlock(sizeof(PluginWord));
   HGLOBAL bitsTable = headerTable ? AllocateHostBlock(sizeof(PluginWord)) : nullptr;
   if (!bitsTable) {
@@ -148,11 +193,11 @@ int32_t HandOver(const uint8_t* header, const Picture& picture, PluginImage* ima
   image->headerTable = reinterpret_cast<PluginWord>(headerTable);
   image->bitsTable = reinterpret_cast<PluginWord>(bitsTable);
 
-  uint8_t* block = static_cast<uint8_t*>(AllocateHostBlock(bmp::kRowsOffset + SIZE_T{picture.rowsSize}));
+  uint8_t* block = static_cast<uint8_t*>(AllocateHostBlock(bmp::kRowsOffset + SIZE_T{g.rowsSize}));
   if (!block) return kDPFailure;
   memcpy(block, header, bmp::kHeaderSize);
   memcpy(block + bmp::kPaletteOffset, picture.palette, bmp::kPaletteSize);
-  memcpy(block + bmp::kRowsOffset, picture.rows, picture.rowsSize);
+  CopyRows(block + bmp::kRowsOffset, picture.decoded, g);
   *static_cast<PluginWord*>(headerTable) = reinterpret_cast<PluginWord>(block);
   *static_cast<PluginWord*>(bitsTable) = reinterpret_cast<PluginWord>(block + bmp::kRowsOffset);
   image->param1 = kDecodedParam1;
@@ -179,7 +224,7 @@ DP_EXPORT int32_t DP_CALL DPDecode(const char* path, PluginImage* image) {
   HANDLE heap = ReadGeometry(file, header, &geometry) ? HeapCreate(0, 0, 0) : nullptr;
   bool read = heap && ReadPicture(file, heap, geometry, &picture);
   CloseHandle(file);
-  int32_t result = read ? HandOver(header, picture, image) : kDPFailure;
+  int32_t result = read ? HandOver(header, geometry, picture, image) : kDPFailure;
   if (heap) HeapDestroy(heap);
   return result;
 }

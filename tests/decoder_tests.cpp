@@ -254,25 +254,70 @@ TEST_F(DecoderTest, DecodesFilesLargerThanOneRead) {
   }
 }
 
+TEST_F(DecoderTest, PicturesEndingInEveryMixOfRunsAndLiterals) {
+  // Stretches of up to 8 distinct pixels and runs of up to 70, so that the units
+  // near the end of the decoded data take every form at every distance from it;
+  // and once more with a last run of 63 whose pixels past the end are dropped.
+  std::mt19937 random(11);
+  for (uint32_t width = 1; width <= 300; ++width) {
+    Bytes pixels;
+    while (pixels.size() < width) {
+      uint32_t length = random() % 2 ? 1 + random() % 8 : 1 + random() % 70;
+      bool run = random() % 2;
+      uint8_t value = static_cast<uint8_t>(random());
+      for (uint32_t i = 0; i < length && pixels.size() < width; ++i) {
+        pixels.push_back(run ? value : static_cast<uint8_t>(random()));
+      }
+    }
+    Bytes header = PcxHeader(static_cast<uint16_t>(width - 1), 0, 1, static_cast<uint16_t>(width));
+    Bytes overlong = RunLengthCode(Bytes(pixels.begin(), pixels.end() - 1), width - 1, 1);
+    overlong.insert(overlong.end(), {0xFF, pixels.back()});
+    Bytes want = BottomUpRows(pixels, width, 1);
+    EXPECT_EQ(DecodeRows(PcxFile(header, RunLengthCode(pixels, width, 1), TestPalette())), want) << width;
+    EXPECT_EQ(DecodeRows(PcxFile(header, overlong, TestPalette())), want) << width << ", last run 63";
+  }
+}
+
 TEST_F(DecoderTest, UnitsAndTrailerMayStraddleReads) {
   // Image data lengths that put a two-byte unit, the marker or the palette across
-  // every power-of-two boundary a reader might use, from 4 KiB to 64 KiB.
+  // every power-of-two boundary a reader might use, from 4 KiB to 64 KiB, counted
+  // from the start of the file or from the start of the image data.
   for (uint32_t boundary = 4096; boundary <= 65536; boundary *= 2) {
-    for (int shift : {-770, -400, -2, -1, 0, 1}) {
+    for (int shift : {-770, -400, -2, -1, 0, 1, 126, 127, 128, 129, 130}) {
       uint32_t dataLength = boundary - pcx::kHeaderSize + static_cast<uint32_t>(shift);
-      // Single-byte units up to the last two bytes, which are one two-byte unit.
-      Bytes data(dataLength - 2, 0x05);
-      data.push_back(0xC2);
-      data.push_back(0x09);
-      uint32_t pixels = dataLength;  // (dataLength - 2) singles + a run of 2
-      Bytes header = PcxHeader(0, static_cast<uint16_t>(pixels - 1), 1, 1);
-      Bytes rows = DecodeRows(PcxFile(header, data, TestPalette()));
-      ASSERT_EQ(rows.size(), size_t{pixels} * 4) << boundary << " " << shift;
-      EXPECT_EQ(rows[0], 0x09);
-      EXPECT_EQ(rows[4], 0x09);
-      EXPECT_EQ(rows[8], 0x05);
-      EXPECT_EQ(rows[rows.size() - 4], 0x05);
+      // Single-byte units up to the last two bytes, which are one two-byte unit
+      // whose count fills the last scan line of 4.
+      uint32_t singles = dataLength - 2;
+      uint8_t count = static_cast<uint8_t>(2 + (4 - (singles + 2) % 4) % 4);
+      Bytes data(singles, 0x05);
+      data.insert(data.end(), {static_cast<uint8_t>(pcx::kCountFlag | count), 0x09});
+      Bytes pixels(singles, 0x05);
+      pixels.insert(pixels.end(), count, 0x09);
+      uint32_t height = static_cast<uint32_t>(pixels.size() / 4);
+      Bytes header = PcxHeader(3, static_cast<uint16_t>(height - 1), 1, 4);
+      EXPECT_EQ(DecodeRows(PcxFile(header, data, TestPalette())), BottomUpRows(pixels, 4, height))
+          << boundary << " " << shift;
     }
+  }
+}
+
+TEST_F(DecoderTest, CountBytesAtEveryOffsetAroundReads) {
+  // Seven single-byte units and a two-byte unit, over and over, behind 0 to 8
+  // single-byte units: count bytes fall on every offset near each boundary of a
+  // read, also on a read's last byte, whose value byte then comes with the next.
+  for (uint32_t lead = 0; lead < 9; ++lead) {
+    Bytes data(lead, 0x05), pixels(lead, 0x05);
+    while (data.size() < 3 * 65536) {
+      data.insert(data.end(), {1, 2, 3, 4, 5, 6, 7, pcx::kCountFlag | 2, 0xC8});
+      pixels.insert(pixels.end(), {1, 2, 3, 4, 5, 6, 7, 0xC8, 0xC8});
+    }
+    while (pixels.size() % 4 != 0) {
+      data.push_back(0x05);
+      pixels.push_back(0x05);
+    }
+    uint32_t height = static_cast<uint32_t>(pixels.size() / 4);
+    Bytes header = PcxHeader(3, static_cast<uint16_t>(height - 1), 1, 4);
+    EXPECT_EQ(DecodeRows(PcxFile(header, data, TestPalette())), BottomUpRows(pixels, 4, height)) << lead;
   }
 }
 

@@ -88,13 +88,17 @@ TEST(RowEncoder, NothingToWriteGivesZero) {
 
 TEST(RowEncoder, ReturnsTheBytesItWroteWhateverTheBuffer) {
   std::mt19937 random(17);
-  for (uint32_t capacity : {1u, 7u, 64u * 1024}) {
+  // Buffers that fill at every point of a row, also around the 16 bytes that the
+  // encoder wants free before it stores units straight into the buffer.
+  for (uint32_t capacity : {1u, 7u, 16u, 17u, 18u, 31u, 64u * 1024}) {
     WriterOnFile file(capacity);
     Bytes want;
     for (int n = 0; n < 200; ++n) {
       Bytes row(random() % 400 + 1);
+      // Rows of single pixels, of short runs and of runs longer than 63.
+      const uint32_t repeat = n % 3 == 0 ? 0 : n % 3 == 1 ? 75 : 99;
       for (size_t i = 0; i < row.size(); ++i) {
-        row[i] = i > 0 && random() % 4 != 0 ? row[i - 1] : static_cast<uint8_t>(0xB0 + random() % 32);
+        row[i] = i > 0 && random() % 100 < repeat ? row[i - 1] : static_cast<uint8_t>(0xB0 + random() % 32);
       }
       Bytes units = RunLengthCode(row, static_cast<uint32_t>(row.size()), 1);
       want.insert(want.end(), units.begin(), units.end());

@@ -2,8 +2,10 @@
 
 #include <stddef.h>
 
+#include "bitmap_layout.h"
 #include "bytes.h"
 #include "pcx_layout.h"
+#include "plugin_loader.h"
 
 Bytes PcxHeader(uint16_t xmax, uint16_t ymax, uint8_t planes, uint16_t bytesPerLine) {
   Bytes header(pcx::kHeaderSize, 0);
@@ -42,7 +44,7 @@ Bytes TestPalette() {
 Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height) {
   Bytes units;
   for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* line = &pixels[size_t{y} * width];
+    const uint8_t* line = pixels.data() + size_t{y} * width;
     for (uint32_t x = 0; x < width;) {
       uint32_t run = 1;
       while (x + run < width && run < pcx::kLongestRun && line[x + run] == line[x]) ++run;
@@ -52,6 +54,31 @@ Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height) {
     }
   }
   return units;
+}
+
+void ReleaseDecoded(const PluginImage& image) {
+  const PluginWord* headers = reinterpret_cast<const PluginWord*>(image.headerTable);
+  ReleaseHostBlock(reinterpret_cast<void*>(headers[0]));
+  ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
+  ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
+}
+
+Bytes HostBitmapHeader(uint32_t width, uint32_t height, const Bytes& palette) {
+  Bytes bitmap(bmp::kRowsOffset, 0);
+  uint8_t* header = &bitmap[0];
+  Put32le(header + bmp::biSize, bmp::kHeaderSize);
+  Put32le(header + bmp::biWidth, width);
+  Put32le(header + bmp::biHeight, height);
+  Put16le(header + bmp::biPlanes, bmp::kPlanes);
+  Put16le(header + bmp::biBitCount, bmp::kBitCount);
+  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+    uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
+    quad[bmp::rgbRed] = palette[3 * i];
+    quad[bmp::rgbGreen] = palette[3 * i + 1];
+    quad[bmp::rgbBlue] = palette[3 * i + 2];
+    quad[bmp::rgbReserved] = static_cast<uint8_t>(0x99 + i);
+  }
+  return bitmap;
 }
 
 Bytes ExpectedPcx(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette) {

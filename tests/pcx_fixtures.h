@@ -1,10 +1,13 @@
-// PCX files and pictures built in code, for the tests and the fuzzers' seeds.
+// PCX files and pictures built byte by byte, and the host's release of a decoded picture: for
+// tests and benchmarks alike, so no test framework here.
 #pragma once
 
 #include <stdint.h>
 
 #include <random>
 #include <vector>
+
+#include "plugin.h"
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -20,6 +23,13 @@ Bytes TestPalette();
 // Codes `pixels` (height scan lines of `width` bytes) as run-length units, one scan
 // line at a time, runs cut at 63: how any PCX writer does it.
 Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height);
+
+// Releases the two tables and the result block of a successful decode.
+void ReleaseDecoded(const PluginImage& image);
+
+// A host's bitmap header with its palette right after it (1064 bytes), from a
+// palette of 768 bytes (red, green, blue per entry); rgbReserved holds junk.
+Bytes HostBitmapHeader(uint32_t width, uint32_t height, const Bytes& palette);
 
 // The file that an encode of these top-down pixels must give, as any PCX writer
 // makes it: one plane, BytesPerLine equal to the width.

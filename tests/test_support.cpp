@@ -129,20 +129,8 @@ void WriteWholeFile(const char* path, const Bytes& contents) {
 }
 
 HostPicture::HostPicture(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette, uint8_t fill)
-    : bitmap_(bmp::kRowsOffset, 0), rows_(BottomUpRows(pixels, width, height)) {
+    : bitmap_(HostBitmapHeader(width, height, palette)), rows_(BottomUpRows(pixels, width, height)) {
   uint8_t* header = &bitmap_[0];
-  Put32le(header + bmp::biSize, bmp::kHeaderSize);
-  Put32le(header + bmp::biWidth, width);
-  Put32le(header + bmp::biHeight, height);
-  Put16le(header + bmp::biPlanes, bmp::kPlanes);
-  Put16le(header + bmp::biBitCount, bmp::kBitCount);
-  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
-    uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
-    quad[bmp::rgbRed] = palette[3 * i];
-    quad[bmp::rgbGreen] = palette[3 * i + 1];
-    quad[bmp::rgbBlue] = palette[3 * i + 2];
-    quad[bmp::rgbReserved] = static_cast<uint8_t>(0x99 + i);
-  }
   size_t stride = bmp::RowStride(width);
   for (size_t i = 0; i < rows_.size(); ++i) {
     if (i % stride >= width) rows_[i] = fill;
@@ -188,13 +176,6 @@ Handed HandedOver(const PluginImage& image) {
   const PluginWord* headers = reinterpret_cast<const PluginWord*>(image.headerTable);
   const PluginWord* bits = reinterpret_cast<const PluginWord*>(image.bitsTable);
   return Handed{reinterpret_cast<const uint8_t*>(headers[0]), reinterpret_cast<const uint8_t*>(bits[0])};
-}
-
-void ReleaseDecoded(const PluginImage& image) {
-  const PluginWord* headers = reinterpret_cast<const PluginWord*>(image.headerTable);
-  ReleaseHostBlock(reinterpret_cast<void*>(headers[0]));
-  ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
-  ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
 }
 
 Bytes DecodedRows(const PluginImage& image) {

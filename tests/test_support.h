@@ -91,9 +91,6 @@ struct Handed {
 };
 Handed HandedOver(const PluginImage& image);
 
-// Releases the two tables and the result block of a successful decode.
-void ReleaseDecoded(const PluginImage& image);
-
 // The rows of a decoded picture as the host sees them: H rows of S bytes.
 Bytes DecodedRows(const PluginImage& image);
 

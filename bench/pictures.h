@@ -1,0 +1,66 @@
+// The pictures the benchmarks time: three kinds that stress the run-length code
+// differently, all made here, the same on every run.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+
+#include "pcx_fixtures.h"
+#include "plugin.h"
+
+enum class PictureKind { kPhoto, kFlat, kNoise };
+
+struct PictureKindName {
+  PictureKind kind;
+  const char* name;
+};
+// photo: smooth gradients with noise, quantised to 256 colours (short runs and
+// literals mixed); flat: large areas of one colour (long runs); noise: random
+// pixels (literals, a quarter of them needing a count byte).
+constexpr PictureKindName kPictureKinds[] = {
+    {PictureKind::kPhoto, "photo"}, {PictureKind::kFlat, "flat"}, {PictureKind::kNoise, "noise"}};
+
+// The kind called `name`; null if there is none.
+const PictureKindName* FindPictureKind(const char* name);
+
+constexpr uint32_t kBenchWidth = 4096;
+constexpr uint32_t kBenchHeight = 4096;
+
+struct Picture {
+  uint32_t width;
+  uint32_t height;
+  Bytes pixels;   // top row first, width bytes per row
+  Bytes palette;  // 256 entries of red, green, blue
+};
+
+Picture MakePicture(PictureKind kind, uint32_t width, uint32_t height);
+
+// The picture as a host holds it for an encode: header and palette, and bottom-up
+// rows that are the picture's own pixels turned upside down in place (the
+// benchmark width is a multiple of four, so no row has fill bytes). A run of an
+// encode then holds no second copy of the pixels.
+struct HostBitmap {
+  Bytes header;  // 40 bytes, then 256 RGBQUAD entries
+  Bytes rows;
+  PluginWord headerTable[1];
+  PluginWord bitsTable[1];
+  PluginImage image;
+};
+static_assert(kBenchWidth % 4 == 0, "rows without fill bytes");
+
+// Takes the pixels of *picture.
+void MakeHostBitmap(Picture* picture, HostBitmap* host);
+
+// The picture as a PCX file, each scan line coded by itself.
+Bytes PictureFile(const Picture& picture);
+
+// <folder>/<name>.pcx
+std::string PictureFilePath(const std::string& folder, const PictureKindName& kind);
+
+// Writes the PCX file of each kind to its path; false if one cannot be written.
+bool WritePictureFiles(const std::string& folder);
+
+// A new empty folder for the picture files, under the system's temporary folder;
+// empty when it cannot be made.
+std::string MakePictureFolder();
