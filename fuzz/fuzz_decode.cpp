@@ -106,9 +106,7 @@ void CheckHandedOver(const PluginImage& image, const Reading& want) {
   Check(memcmp(block, want.header, bmp::kHeaderSize) == 0, "bitmap header");
   Check(memcmp(block + bmp::kPaletteOffset, want.palette, bmp::kPaletteSize) == 0, "palette");
   Check(want.rows.empty() || memcmp(block + bmp::kRowsOffset, want.rows.data(), want.rows.size()) == 0, "rows");
-  ReleaseHostBlock(const_cast<uint8_t*>(block));
-  ReleaseHostBlock(const_cast<PluginWord*>(headerTable));
-  ReleaseHostBlock(const_cast<PluginWord*>(bitsTable));
+  ReleaseDecoded(image);
 }
 
 }  // namespace

@@ -112,9 +112,7 @@ void CheckDecodedBack(const HostMemory& host, uint32_t width, uint32_t height) {
   for (size_t i = 0; i < host.rowsSize; ++i) {
     Check(rows[i] == (i % stride < width ? host.rows[i] : 0), "pixels read back");
   }
-  ReleaseHostBlock(const_cast<uint8_t*>(block));
-  ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
-  ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
+  ReleaseDecoded(image);
 }
 
 void RemoveFolder() {

@@ -18,18 +18,6 @@ uint32_t KindOf(const LoadedPlugin& plugin) {
   return static_cast<uint32_t>(info.kind);
 }
 
-// Releases what a decode left in the record: the result block through entry 0 of
-// headerTable, then the two tables. A decode that failed for want of memory may
-// leave the tables with empty entries.
-void ReleaseDecoded(const PluginImage& image) {
-  if (image.headerTable) {
-    void* block = reinterpret_cast<void*>(*reinterpret_cast<const PluginWord*>(image.headerTable));
-    if (block) ReleaseHostBlock(block);
-    ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
-  }
-  if (image.bitsTable) ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
-}
-
 std::string WhyRefused(const std::string& path) {
   PcxFacts facts;
   std::string error;

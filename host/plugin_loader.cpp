@@ -93,3 +93,12 @@ void ReleaseHostBlock(void* block) {
   free(block);
 #endif
 }
+
+void ReleaseDecoded(const PluginImage& image) {
+  if (image.headerTable) {
+    void* block = reinterpret_cast<void*>(*reinterpret_cast<const PluginWord*>(image.headerTable));
+    if (block) ReleaseHostBlock(block);
+    ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
+  }
+  if (image.bitsTable) ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
+}

@@ -34,3 +34,8 @@ void* FindExportByOrdinal(void* library, unsigned ordinal);
 // Releases a block that a decode handed over, as a host must: GlobalFree on
 // Windows, free() elsewhere.
 void ReleaseHostBlock(void* block);
+
+// Releases what a decode left in the record: the result block through entry 0 of
+// headerTable, then the two tables. A decode that failed for want of memory may
+// leave the tables with empty entries; a record without tables holds nothing.
+void ReleaseDecoded(const PluginImage& image);

@@ -56,13 +56,6 @@ Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height) {
   return units;
 }
 
-void ReleaseDecoded(const PluginImage& image) {
-  const PluginWord* headers = reinterpret_cast<const PluginWord*>(image.headerTable);
-  ReleaseHostBlock(reinterpret_cast<void*>(headers[0]));
-  ReleaseHostBlock(reinterpret_cast<void*>(image.headerTable));
-  ReleaseHostBlock(reinterpret_cast<void*>(image.bitsTable));
-}
-
 Bytes HostBitmapHeader(uint32_t width, uint32_t height, const Bytes& palette) {
   Bytes bitmap(bmp::kRowsOffset, 0);
   uint8_t* header = &bitmap[0];

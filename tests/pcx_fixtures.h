@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plugin.h"
+#include "plugin_loader.h"  // ReleaseDecoded
 
 typedef std::vector<uint8_t> Bytes;
 
@@ -23,9 +24,6 @@ Bytes TestPalette();
 // Codes `pixels` (height scan lines of `width` bytes) as run-length units, one scan
 // line at a time, runs cut at 63: how any PCX writer does it.
 Bytes RunLengthCode(const Bytes& pixels, uint32_t width, uint32_t height);
-
-// Releases the two tables and the result block of a successful decode.
-void ReleaseDecoded(const PluginImage& image);
 
 // A host's bitmap header with its palette right after it (1064 bytes), from a
 // palette of 768 bytes (red, green, blue per entry); rgbReserved holds junk.
