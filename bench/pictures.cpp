@@ -56,7 +56,8 @@ void PaintFlat(Picture* picture, std::mt19937* random) {
     uint32_t right = left + (*random)() % (picture->width / 2), bottom = top + (*random)() % (picture->height / 2);
     uint8_t colour = static_cast<uint8_t>((*random)());
     for (uint32_t y = top; y < bottom && y < picture->height; ++y) {
-      for (uint32_t x = left; x < right && x < picture->width; ++x) picture->pixels[size_t{y} * picture->width + x] = colour;
+      for (uint32_t x = left; x < right && x < picture->width; ++x)
+        picture->pixels[size_t{y} * picture->width + x] = colour;
     }
   }
 }
@@ -101,8 +102,8 @@ void MakeHostBitmap(Picture* picture, HostBitmap* host) {
   }
   host->headerTable[0] = reinterpret_cast<PluginWord>(host->header.data());
   host->bitsTable[0] = reinterpret_cast<PluginWord>(host->rows.data());
-  host->image = PluginImage{0, 0, 0, 0, 1, reinterpret_cast<PluginWord>(host->headerTable),
-                            reinterpret_cast<PluginWord>(host->bitsTable)};
+  host->image = PluginImage{
+      0, 0, 0, 0, 1, reinterpret_cast<PluginWord>(host->headerTable), reinterpret_cast<PluginWord>(host->bitsTable)};
 }
 
 Bytes PictureFile(const Picture& picture) {

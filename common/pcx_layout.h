@@ -80,7 +80,7 @@ constexpr uint8_t kBitsPerPixel = 8;
 constexpr uint16_t kPaletteInfoColour = 1;
 
 // Run-length units.
-constexpr uint8_t kCountFlag = 0xC0;   // both top bits set: a count byte
+constexpr uint8_t kCountFlag = 0xC0;  // both top bits set: a count byte
 constexpr uint8_t kCountMask = 0x3F;
 constexpr uint8_t kLongestRun = 63;
 

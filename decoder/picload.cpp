@@ -21,12 +21,12 @@ const char kDescription[] = "PCX\x83\x74\x83\x40\x83\x43\x83\x8b\x93\x57\x8a\x4a
 constexpr uint32_t kReadBufferSize = 64 * 1024;
 
 struct Geometry {
-  uint32_t width;            // W
-  uint32_t height;           // H
-  uint32_t scanLineLength;   // L = NPlanes * BytesPerLine
-  uint32_t decodedSize;      // T = L * H
-  uint32_t stride;           // S
-  uint32_t rowsSize;         // D = S * H
+  uint32_t width;           // W
+  uint32_t height;          // H
+  uint32_t scanLineLength;  // L = NPlanes * BytesPerLine
+  uint32_t decodedSize;     // T = L * H
+  uint32_t stride;          // S
+  uint32_t rowsSize;        // D = S * H
 };
 
 struct Picture {
@@ -65,9 +65,8 @@ bool ReadGeometry(HANDLE file, const uint8_t* header, Geometry* geometry) {
   if (width > 0 && scanLine < width) return false;
   if (decoded > UINT32_MAX || bmp::kRowsOffset + rows > UINT32_MAX) return false;
   if (!CanHoldImage(file, decoded)) return false;
-  *geometry = Geometry{static_cast<uint32_t>(width),  static_cast<uint32_t>(height),
-                       static_cast<uint32_t>(scanLine), static_cast<uint32_t>(decoded),
-                       static_cast<uint32_t>(stride), static_cast<uint32_t>(rows)};
+  *geometry = Geometry{static_cast<uint32_t>(width),   static_cast<uint32_t>(height), static_cast<uint32_t>(scanLine),
+                       static_cast<uint32_t>(decoded), static_cast<uint32_t>(stride), static_cast<uint32_t>(rows)};
   return true;
 }
 

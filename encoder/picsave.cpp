@@ -29,10 +29,10 @@ constexpr size_t kAttemptAt = kThreadAt + kThreadDigits;
 constexpr uint32_t kTemporaryAttempts = 16;  // one hex digit
 
 struct Picture {
-  uint32_t width;   // W
-  uint32_t height;  // H
-  uint8_t planes;   // the low byte of biPlanes
-  uint32_t stride;  // S
+  uint32_t width;          // W
+  uint32_t height;         // H
+  uint8_t planes;          // the low byte of biPlanes
+  uint32_t stride;         // S
   const uint8_t* palette;  // 256 RGBQUAD entries
   const uint8_t* rows;     // H rows of S bytes, bottom row first
 };
@@ -57,9 +57,9 @@ bool ReadHostPicture(const PluginImage& image, Picture* picture) {
   int32_t height = static_cast<int32_t>(Get32le(header + bmp::biHeight));
   if (width < 1 || height < 0 || Get16le(header + bmp::biBitCount) != bmp::kBitCount) return false;
   if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) + 1 > UINT32_MAX) return false;
-  *picture = Picture{static_cast<uint32_t>(width), static_cast<uint32_t>(height), header[bmp::biPlanes],
-                     static_cast<uint32_t>(bmp::RowStride(static_cast<uint32_t>(width))), header + bmp::kPaletteOffset,
-                     rows};
+  *picture = Picture{static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                     header[bmp::biPlanes],        static_cast<uint32_t>(bmp::RowStride(static_cast<uint32_t>(width))),
+                     header + bmp::kPaletteOffset, rows};
   return true;
 }
 

@@ -60,8 +60,8 @@ std::vector<Seed> DecoderSeeds() {
       {"huge-claim", PcxFile(PcxHeader(65534, 65534, 1, 65535), Bytes(64, 0xC0), TestPalette())},
       {"planes-255", PcxFile(PcxHeader(65534, 256, 255, 65535), {0xFF, 0xFF}, TestPalette())},
   };
-  for (size_t length : {size_t{11}, size_t{12}, size_t{67}, size_t{128}, size_t{133}, marker, marker + 1,
-                        good.size() - 1}) {
+  for (size_t length :
+       {size_t{11}, size_t{12}, size_t{67}, size_t{128}, size_t{133}, marker, marker + 1, good.size() - 1}) {
     seeds.push_back({"cut-" + std::to_string(length), Cut(good, length)});
   }
   return seeds;

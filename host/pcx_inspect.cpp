@@ -69,8 +69,7 @@ std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
   facts->dataFollowed = true;
   facts->imageDataSize = end - pcx::kHeaderSize;
   if (produced < decoded) {
-    return Text("the image data is cut short: the file ends after %llu of %llu bytes of scan lines", produced,
-                decoded);
+    return Text("the image data is cut short: the file ends after %llu of %llu bytes of scan lines", produced, decoded);
   }
   if (end == file.size()) return Text("no palette after the image data: the file ends at offset %llu", end);
   if (file[end] != pcx::kPaletteMarker) {
@@ -106,11 +105,11 @@ std::string PcxFactsText(const PcxFacts& facts) {
   if (facts.header.size() < pcx::kHeaderSize) return Text("  %llu bytes, no whole header\n", facts.fileSize);
   const uint8_t* h = facts.header.data();
   std::string text;
-  text += Text("  Manufacturer %llu  Version %llu  Encoding %llu", h[pcx::Manufacturer], h[pcx::Version],
-               h[pcx::Encoding]);
+  text +=
+      Text("  Manufacturer %llu  Version %llu  Encoding %llu", h[pcx::Manufacturer], h[pcx::Version], h[pcx::Encoding]);
   text += Text("  BitsPerPixel %llu\n", h[pcx::BitsPerPixel]);
-  text += Text("  Xmin %llu  Ymin %llu  Xmax %llu", Get16le(h + pcx::Xmin), Get16le(h + pcx::Ymin),
-               Get16le(h + pcx::Xmax));
+  text +=
+      Text("  Xmin %llu  Ymin %llu  Xmax %llu", Get16le(h + pcx::Xmin), Get16le(h + pcx::Ymin), Get16le(h + pcx::Xmax));
   text += Text("  Ymax %llu  HDpi %llu  VDpi %llu\n", Get16le(h + pcx::Ymax), Get16le(h + pcx::HDpi),
                Get16le(h + pcx::VDpi));
   text += Text("  NPlanes %llu  BytesPerLine %llu  PaletteInfo %llu", h[pcx::NPlanes], Get16le(h + pcx::BytesPerLine),

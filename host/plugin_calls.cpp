@@ -7,8 +7,8 @@
 #include "bitmap_layout.h"
 #include "bytes.h"
 #include "file_io.h"
-#include "pcx_layout.h"
 #include "pcx_inspect.h"
+#include "pcx_layout.h"
 
 namespace {
 
@@ -41,9 +41,9 @@ std::string WhyNotWritten(const std::string& path, const std::vector<uint8_t>& p
 
 std::string PluginFolder(const std::string& chosen) {
   const char* fromEnvironment = getenv(kPluginFolderVariable);
-  std::string folder = !chosen.empty()                          ? chosen
+  std::string folder = !chosen.empty()                       ? chosen
                        : fromEnvironment && *fromEnvironment ? fromEnvironment
-                                                                : ExecutableDirectory();
+                                                             : ExecutableDirectory();
   if (folder.empty()) folder = ".";
   char last = folder.back();
   if (last != '/' && last != '\\') folder += '/';

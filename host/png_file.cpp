@@ -91,8 +91,8 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* 
   int code = ctx ? spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1) : SPNG_EMEM;
   if (!code) code = spng_set_ihdr(ctx, &ihdr);
   if (!code) code = spng_set_plte(ctx, &plte);
-  if (!code) code = spng_encode_image(ctx, picture.pixels.data(), picture.pixels.size(), SPNG_FMT_PNG,
-                                      SPNG_ENCODE_FINALIZE);
+  if (!code)
+    code = spng_encode_image(ctx, picture.pixels.data(), picture.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
   size_t size = 0;
   void* buffer = code ? nullptr : spng_get_png_buffer(ctx, &size, &code);
   if (buffer) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds every target and runs every test: native; native under ASan, UBSan and
-# LeakSanitizer; under ThreadSanitizer; the fuzz targets for a minute each (with
-# the suite under clang's sanitizers); and the Windows DLLs under Wine. Ends with
-# one line "N passed, M failed".
+# Checks the layout of the C++ sources, then builds every target and runs every
+# test: native; native under ASan, UBSan and LeakSanitizer; under
+# ThreadSanitizer; the fuzz targets for a minute each (with the suite under
+# clang's sanitizers); and the Windows DLLs under Wine. Ends with one line
+# "N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests || exit 1
@@ -33,6 +34,13 @@ run_preset() {
   fi
   rm -f "$log"
 }
+
+if bash scripts/check-format.sh; then
+  passed=$((passed + 1))
+else
+  echo "C++ sources not laid out as .clang-format says"
+  failed=$((failed + 1))
+fi
 
 for preset in native sanitize tsan fuzz windows; do run_preset "$preset"; done
 echo "$passed passed, $failed failed"

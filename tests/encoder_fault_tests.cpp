@@ -186,10 +186,7 @@ TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
 }
 
 const Picture kPictures[] = {
-    {"small", 5, 3},
-    {"height0", 3, 0},
-    {"width1", 1, 40},
-    {"large", 301, 400},  // several write buffers
+    {"small", 5, 3}, {"height0", 3, 0}, {"width1", 1, 40}, {"large", 301, 400},  // several write buffers
 };
 
 INSTANTIATE_TEST_SUITE_P(Pictures, EncoderFaultTest, ::testing::ValuesIn(kPictures),
@@ -233,7 +230,8 @@ TEST(EncoderTemporaryFile, ANameInUseIsSkipped) {
     TempDir folder;
     std::string target = folder.File("target.pcx");
     WriteWholeFile(target.c_str(), stray);
-    for (unsigned attempt = 0; attempt < taken; ++attempt) WriteWholeFile(TemporaryName(target, attempt).c_str(), stray);
+    for (unsigned attempt = 0; attempt < taken; ++attempt)
+      WriteWholeFile(TemporaryName(target, attempt).c_str(), stray);
     ResetFaults();
     ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1) << taken << " names taken";
     EXPECT_EQ(ReadWholeFile(target.c_str()), want);

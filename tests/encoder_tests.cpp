@@ -109,7 +109,8 @@ TEST_F(EncoderTest, CodesScanLinesAsUnits) {
       {"a 63-unit, then a value above 0xC0", Cat(Repeat(63, 0x00), {0xC9}), {0xFF, 0x00, 0xC1, 0xC9}},
       {"a 63-unit, then a pair", Cat(Repeat(63, 0x00), {0x02, 0x02}), {0xFF, 0x00, 0xC2, 0x02}},
       {"mixed runs", {0x00, 0x00, 0x00, 0x07, 0x07, 0xC0, 0x09}, {0xC3, 0x00, 0xC2, 0x07, 0xC1, 0xC0, 0x09}},
-      {"runs on both sides of a literal", Cat(Cat(Repeat(70, 0x22), {0x33}), Repeat(3, 0x22)),
+      {"runs on both sides of a literal",
+       Cat(Cat(Repeat(70, 0x22), {0x33}), Repeat(3, 0x22)),
        {0xFF, 0x22, 0xC7, 0x22, 0x33, 0xC3, 0x22}},
   };
   for (const auto& c : cases) {
@@ -139,8 +140,8 @@ TEST_F(EncoderTest, WritesTheFiveByThreeFile) {
   memcpy(&header[0], start, sizeof start);
   memcpy(&header[64], planes, sizeof planes);
   EXPECT_EQ(Bytes(file.begin(), file.begin() + 128), header);
-  EXPECT_EQ(ImageData(file), Bytes({0x20, 0x21, 0x22, 0x23, 0x24, 0x10, 0x11, 0x12, 0x13, 0x14, 0x00, 0x01, 0x02,
-                                    0x03, 0x04}));
+  EXPECT_EQ(ImageData(file),
+            Bytes({0x20, 0x21, 0x22, 0x23, 0x24, 0x10, 0x11, 0x12, 0x13, 0x14, 0x00, 0x01, 0x02, 0x03, 0x04}));
   EXPECT_EQ(file[128 + 15], 0x0C);
   palette[3 * 7] = 0x02;
   palette[3 * 7 + 1] = 0x01;
@@ -160,9 +161,15 @@ TEST_F(EncoderTest, WritesPicturesOfEveryShape) {
       {"width 1", 1, 3, {0x01, 0xC8, 0x03}, {0x01, 0xC1, 0xC8, 0x03}},
       {"width 4: stride 4", 4, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8}},
       {"width 5: stride 8", 5, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-      {"width 7: stride 8", 7, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
+      {"width 7: stride 8",
+       7,
+       2,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14},
        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}},
-      {"width 6: a run up to the fill bytes", 6, 2, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0xEE},
+      {"width 6: a run up to the fill bytes",
+       6,
+       2,
+       {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 0xEE},
        {0xC6, 9, 0xC5, 9, 0xC1, 0xEE}},
   };
   for (const auto& c : cases) {

@@ -132,16 +132,16 @@ TEST(VersionResource, ShowsVersionMakerAndDescription) {
     ASSERT_TRUE(VerQueryValueA(&data[0], "\\", reinterpret_cast<void**>(&fixed), &length));
     EXPECT_EQ(fixed->dwFileVersionMS, (0u << 16) | 80u) << c.plugin;
     wchar_t* text = nullptr;
-    ASSERT_TRUE(VerQueryValueW(&data[0], L"\\StringFileInfo\\041104B0\\CompanyName", reinterpret_cast<void**>(&text),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(&data[0], L"\\StringFileInfo\\041104B0\\CompanyName", reinterpret_cast<void**>(&text), &length));
     EXPECT_EQ(std::wstring(text), L"Quillbright");
     ASSERT_TRUE(VerQueryValueW(&data[0], L"\\StringFileInfo\\041104B0\\FileDescription",
                                reinterpret_cast<void**>(&text), &length));
     char narrow[64];
     int n = WideCharToMultiByte(932, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
     EXPECT_EQ(std::string(narrow, n > 0 ? n - 1 : 0), ToCodePage932(c.descriptionUtf8)) << c.plugin;
-    ASSERT_TRUE(VerQueryValueW(&data[0], L"\\StringFileInfo\\041104B0\\FileVersion", reinterpret_cast<void**>(&text),
-                               &length));
+    ASSERT_TRUE(
+        VerQueryValueW(&data[0], L"\\StringFileInfo\\041104B0\\FileVersion", reinterpret_cast<void**>(&text), &length));
     EXPECT_EQ(std::wstring(text), L"0.80");
   }
 }

@@ -75,8 +75,8 @@ Bytes HostBitmapHeader(uint32_t width, uint32_t height, const Bytes& palette) {
 }
 
 Bytes ExpectedPcx(const Bytes& pixels, uint32_t width, uint32_t height, const Bytes& palette) {
-  Bytes header = PcxHeader(static_cast<uint16_t>(width - 1), static_cast<uint16_t>(height - 1), 1,
-                           static_cast<uint16_t>(width));
+  Bytes header =
+      PcxHeader(static_cast<uint16_t>(width - 1), static_cast<uint16_t>(height - 1), 1, static_cast<uint16_t>(width));
   return PcxFile(header, RunLengthCode(pixels, width, height), palette);
 }
 

@@ -139,7 +139,12 @@ HostPicture::HostPicture(const Bytes& pixels, uint32_t width, uint32_t height, c
   headerTable_[1] = 0xDEAD0001;
   bitsTable_[0] = reinterpret_cast<PluginWord>(rows_.data());
   bitsTable_[1] = 0xDEAD0002;
-  image_ = PluginImage{0xDEAD0003, 0xDEAD0004, 0xDEAD0005, 0xDEAD0006, 2, reinterpret_cast<PluginWord>(headerTable_),
+  image_ = PluginImage{0xDEAD0003,
+                       0xDEAD0004,
+                       0xDEAD0005,
+                       0xDEAD0006,
+                       2,
+                       reinterpret_cast<PluginWord>(headerTable_),
                        reinterpret_cast<PluginWord>(bitsTable_)};
 }
 
@@ -160,7 +165,8 @@ Bytes BottomUpRows(const Bytes& pixels, uint32_t width, uint32_t height) {
   size_t stride = bmp::RowStride(width);
   Bytes rows(stride * height, 0);
   for (uint32_t y = 0; y < height; ++y) {
-    std::copy_n(pixels.begin() + ptrdiff_t(size_t{y} * width), width, rows.begin() + ptrdiff_t((height - 1 - y) * stride));
+    std::copy_n(pixels.begin() + ptrdiff_t(size_t{y} * width), width,
+                rows.begin() + ptrdiff_t((height - 1 - y) * stride));
   }
   return rows;
 }

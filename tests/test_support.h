@@ -37,9 +37,9 @@ class TempDir {
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const;  // the path of a file in the folder
+  std::string File(const std::string& name) const;        // the path of a file in the folder
   std::string MakeFolder(const std::string& name) const;  // an empty folder in the folder
-  std::vector<std::string> Names() const;           // what the folder holds, sorted
+  std::vector<std::string> Names() const;                 // what the folder holds, sorted
 
  private:
   std::string path_;
