@@ -3,27 +3,37 @@
 # module-definition file, a version resource and no runtime DLL of its own;
 # elsewhere a shared library that exports only the names in NAME.map.
 # DESCRIPTION is the UTF-16 text of the version resource, as escapes.
+# With tests, NAME_plain is built too: the same plug-in whose every call takes
+# the plain loops, so that the tests can run those through the exports as well.
 function(add_pcx_plugin name title description code_target)
-  add_library(${name} SHARED $<TARGET_OBJECTS:${code_target}>)
-  target_link_libraries(${name} PRIVATE plugin_common)
+  add_pcx_library(${name} ${name} "${title}" "${description}" ${code_target} cpu_features)
+  if(BUILD_TESTING)
+    add_pcx_library(${name}_plain ${name} "${title}" "${description}" ${code_target} cpu_features_plain)
+  endif()
+endfunction()
+
+function(add_pcx_library library name title description code_target features_target)
+  add_library(${library} SHARED $<TARGET_OBJECTS:${code_target}> $<TARGET_OBJECTS:${features_target}>)
+  target_link_libraries(${library} PRIVATE plugin_common)
   if(WIN32)
-    set(PLUGIN_NAME ${name})
+    set(PLUGIN_NAME ${library})
     set(PLUGIN_TITLE ${title})
     set(PLUGIN_DESCRIPTION ${description})
-    configure_file(${PROJECT_SOURCE_DIR}/common/plugin_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc @ONLY)
-    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/common/dll_entry.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def
-                                   ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
-    set_target_properties(${name} PROPERTIES PREFIX "")
-    target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
+    configure_file(${PROJECT_SOURCE_DIR}/common/plugin_version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${library}_version.rc
+                   @ONLY)
+    target_sources(${library} PRIVATE ${PROJECT_SOURCE_DIR}/common/dll_entry.cpp
+                                      ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def
+                                      ${CMAKE_CURRENT_BINARY_DIR}/${library}_version.rc)
+    set_target_properties(${library} PROPERTIES PREFIX "")
+    target_link_options(${library} PRIVATE -static -static-libgcc -static-libstdc++)
   else()
-    target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
+    target_link_options(${library} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
     # In a libFuzzer build the sanitizer runtimes live in the executable that
     # loads the plug-in, so only there may a plug-in leave symbols undefined.
     if(NOT PCX_FUZZ)
-      target_link_options(${name} PRIVATE -Wl,-z,defs)
+      target_link_options(${library} PRIVATE -Wl,-z,defs)
     endif()
-    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
+    set_property(TARGET ${library} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
   endif()
 endfunction()
 

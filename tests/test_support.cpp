@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -22,7 +23,11 @@
 #include <unistd.h>
 #endif
 
-std::string PluginPath(const char* name) { return ExecutableDirectory() + PluginFileName(name); }
+std::string PluginPath(const char* name) {
+  const char* variant = getenv(kPluginVariableName);
+  bool plain = variant && strcmp(variant, "plain") == 0;
+  return ExecutableDirectory() + PluginFileName(std::string(name) + (plain ? "_plain" : ""));
+}
 
 LoadedPlugin LoadOrFail(const char* name) {
   LoadedPlugin plugin;

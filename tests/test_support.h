@@ -9,7 +9,9 @@
 #include "plugin.h"
 #include "plugin_loader.h"
 
-// The path of a built plug-in ("picload", "picsave"), next to the test program.
+// The path of a built plug-in ("picload", "picsave"), next to the test program:
+// the build whose calls take the plain loops when PCX_TEST_PLUGINS is "plain".
+constexpr const char* kPluginVariableName = "PCX_TEST_PLUGINS";
 std::string PluginPath(const char* name);
 
 // Loads a plug-in for a whole test program; fails the test when it cannot.
