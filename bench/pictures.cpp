@@ -7,7 +7,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <random>
 #include <string>
 
@@ -125,9 +124,4 @@ bool WritePictureFiles(const std::string& folder) {
     if (out && fclose(out) != 0) written = false;
   }
   return written;
-}
-
-std::string MakePictureFolder() {
-  std::string folder = std::filesystem::temp_directory_path().string() + "/pcxbench-XXXXXX";
-  return mkdtemp(&folder[0]) ? folder : std::string();
 }

@@ -60,7 +60,3 @@ std::string PictureFilePath(const std::string& folder, const PictureKindName& ki
 
 // Writes the PCX file of each kind to its path; false if one cannot be written.
 bool WritePictureFiles(const std::string& folder);
-
-// A new empty folder for the picture files, under the system's temporary folder;
-// empty when it cannot be made.
-std::string MakePictureFolder();

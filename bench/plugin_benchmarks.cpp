@@ -3,9 +3,11 @@
 // An encode takes the picture as a decode handed it over.
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,13 @@ void BM_Memcpy(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kPixels);
+}
+
+// A new empty folder for the picture files, under the system's temporary folder;
+// empty when it cannot be made.
+std::string MakePictureFolder() {
+  std::string folder = std::filesystem::temp_directory_path().string() + "/pcxbench-XXXXXX";
+  return mkdtemp(&folder[0]) ? folder : std::string();
 }
 
 bool Load(const char* name, LoadedPlugin* plugin) {
