@@ -20,12 +20,12 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PICTURES = ("photo", "flat", "noise")
 PIXELS = 4096 * 4096  # W * H; the width is a multiple of four, so also D = S * H
 RESULT_BLOCK = 40 + 1024 + PIXELS
-WRITE_BUFFER = 64 * 1024
-# What a call may add to the peak: a decode its scratch T + D + 1024 plus the
-# result block; an encode, whose run holds the host's picture already, one more
-# picture and a buffer (twice the picture plus a buffer in all).
-DECODE_LIMIT = PIXELS + PIXELS + 1024 + RESULT_BLOCK
-ENCODE_LIMIT = RESULT_BLOCK + WRITE_BUFFER
+MIB = 1 << 20
+# What a call may add to the peak: a decode the result block it hands over and at
+# most 1 MiB of its own besides; an encode, whose run holds the host's picture
+# already, at most 1 MiB: no picture-sized block of its own.
+DECODE_LIMIT = RESULT_BLOCK + MIB
+ENCODE_LIMIT = MIB
 
 
 def syscalls(command, folder):
