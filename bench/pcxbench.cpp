@@ -11,16 +11,8 @@
 #include <string>
 
 #include "pictures.h"
-#include "plugin_loader.h"
 
 namespace {
-
-bool Load(const char* name, LoadedPlugin* plugin) {
-  std::string error;
-  if (LoadPlugin(ExecutableDirectory() + PluginFileName(name), plugin, &error)) return true;
-  fprintf(stderr, "pcxbench: %s\n", error.c_str());
-  return false;
-}
 
 bool Decode(const LoadedPlugin& decoder, const char* path, int count) {
   for (int i = 0; i < count; ++i) {
@@ -59,9 +51,10 @@ int Run(int argc, char** argv) {
     done = WritePictureFiles(argv[2]);
     if (!done) fprintf(stderr, "pcxbench: cannot write the pictures into %s\n", argv[2]);
   } else if ((argc == 3 || argc == 4) && strcmp(argv[1], "decode") == 0) {
-    done = Load("picload", &plugin) && Decode(plugin, argv[2], argc == 4 ? atoi(argv[3]) : 1);
+    done = LoadBesideProgram("pcxbench", "picload", &plugin) && Decode(plugin, argv[2], argc == 4 ? atoi(argv[3]) : 1);
   } else if ((argc == 4 || argc == 5) && strcmp(argv[1], "encode") == 0) {
-    done = Load("picsave", &plugin) && Encode(plugin, argv[2], argv[3], argc == 5 ? atoi(argv[4]) : 1);
+    done = LoadBesideProgram("pcxbench", "picsave", &plugin) &&
+           Encode(plugin, argv[2], argv[3], argc == 5 ? atoi(argv[4]) : 1);
   } else {
     fprintf(stderr, "usage: pcxbench write FOLDER | decode FILE [COUNT] | encode KIND FILE [COUNT]\n");
     return 2;

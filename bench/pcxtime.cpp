@@ -37,7 +37,6 @@
 #endif
 
 #include "pictures.h"
-#include "plugin_loader.h"
 
 namespace {
 
@@ -114,13 +113,6 @@ bool HavePictures(const std::string& folder) {
     if (!FileExists(PictureFilePath(folder, kind))) return WritePictureFiles(folder);
   }
   return true;
-}
-
-bool Load(const char* name, LoadedPlugin* plugin) {
-  std::string error;
-  if (LoadPlugin(ExecutableDirectory() + PluginFileName(name), plugin, &error)) return true;
-  fprintf(stderr, "pcxtime: %s\n", error.c_str());
-  return false;
 }
 
 // Wine counts no page faults for a Windows program: after a run of work, a count
@@ -222,7 +214,7 @@ int Run(int argc, char** argv) {
   }
 
   LoadedPlugin decoder, encoder;
-  bool done = Load("picload", &decoder) && Load("picsave", &encoder);
+  bool done = LoadBesideProgram("pcxtime", "picload", &decoder) && LoadBesideProgram("pcxtime", "picsave", &encoder);
   if (done) {
     printf("pcxtime: %s; heap %s; medians of %d calls each\n\n", kProgram, heapState, repeats);
     done = TimeCalls(decoder, encoder, folder, repeats);

@@ -1,5 +1,6 @@
 // The pictures the benchmarks time: three kinds that stress the run-length code
-// differently, all made here, the same on every run.
+// differently, all made here, the same on every run; and how the benchmark
+// programs load the plug-ins.
 #pragma once
 
 #include <stdint.h>
@@ -8,6 +9,7 @@
 
 #include "pcx_fixtures.h"
 #include "plugin.h"
+#include "plugin_loader.h"
 
 enum class PictureKind { kPhoto, kFlat, kNoise };
 
@@ -60,3 +62,7 @@ std::string PictureFilePath(const std::string& folder, const PictureKindName& ki
 
 // Writes the PCX file of each kind to its path; false if one cannot be written.
 bool WritePictureFiles(const std::string& folder);
+
+// Loads the plug-in `name` ("picload", "picsave") from the running program's
+// folder; on failure prints the reason after `program` on standard error.
+bool LoadBesideProgram(const char* program, const char* name, LoadedPlugin* plugin);

@@ -14,7 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include "pictures.h"
-#include "plugin_loader.h"
 
 namespace {
 
@@ -72,19 +71,15 @@ std::string MakePictureFolder() {
   return mkdtemp(&folder[0]) ? folder : std::string();
 }
 
-bool Load(const char* name, LoadedPlugin* plugin) {
-  std::string error;
-  if (LoadPlugin(ExecutableDirectory() + PluginFileName(name), plugin, &error)) return true;
-  fprintf(stderr, "plugin_benchmarks: %s\n", error.c_str());
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   LoadedPlugin decoder, encoder;
-  std::string folder = Load("picload", &decoder) && Load("picsave", &encoder) ? MakePictureFolder() : "";
+  std::string folder = LoadBesideProgram("plugin_benchmarks", "picload", &decoder) &&
+                               LoadBesideProgram("plugin_benchmarks", "picsave", &encoder)
+                           ? MakePictureFolder()
+                           : "";
   bool ready = !folder.empty() && WritePictureFiles(folder);
   std::vector<std::string> paths;
   std::vector<PluginImage> decoded;
