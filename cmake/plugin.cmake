@@ -37,5 +37,16 @@ function(add_pcx_library library name title description code_target features_tar
   endif()
 endfunction()
 
+# The four numbers of the version resource (0.80: 0,80,0,0).
+set(version_numbers)
+foreach(part MAJOR MINOR PATCH TWEAK)
+  if("${PROJECT_VERSION_${part}}" STREQUAL "")
+    list(APPEND version_numbers 0)
+  else()
+    list(APPEND version_numbers ${PROJECT_VERSION_${part}})
+  endif()
+endforeach()
+list(JOIN version_numbers "," PLUGIN_VERSION_NUMBERS)
+
 # Options for code that runs inside a host: no exceptions can cross the boundary.
 set(PLUGIN_COMPILE_OPTIONS -fno-exceptions -fno-rtti -Wall -Wextra -Wconversion -Wno-sign-conversion)

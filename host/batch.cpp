@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "file_io.h"
+
 namespace {
 
 constexpr size_t kBarWidth = 40;
@@ -65,7 +67,7 @@ void Work(const std::vector<Job>& jobs, const ConversionSettings& settings, Prog
 
 std::string Key(const std::string& path) {
   std::error_code failed;
-  return std::filesystem::weakly_canonical(path, failed).lexically_normal().string();
+  return NarrowPath(std::filesystem::weakly_canonical(FilesystemPath(path), failed).lexically_normal());
 }
 
 }  // namespace
@@ -77,9 +79,9 @@ std::vector<Job> PlanBatch(const std::vector<std::string>& inputs, const std::st
   std::vector<Job> jobs;
   for (const std::string& input : inputs) {
     FileKind kind = FileKindOf(input);
-    std::filesystem::path stem = std::filesystem::path(input).stem();
+    std::filesystem::path stem = FilesystemPath(input).stem();
     const char* extension = kind == FileKind::Pcx ? DecodedExtension() : ".pcx";
-    std::string output = (std::filesystem::path(folder) / stem).string() + extension;
+    std::string output = NarrowPath(FilesystemPath(folder) / stem) + extension;
     Job job{input, output, ""};
     std::string key = Key(output);
     if (kind == FileKind::Other) {

@@ -7,6 +7,7 @@
 
 #include "batch.h"
 #include "demo.h"
+#include "file_io.h"
 #include "options.h"
 #include "pcx_inspect.h"
 #include "plugin_calls.h"
@@ -54,7 +55,8 @@ int RunConversions(const Options& options, ConversionSettings* settings, const s
     encoding |= FileKindOf(job.output) == FileKind::Pcx;
   }
   std::error_code failed;
-  if (!options.outputFolder.empty() && !std::filesystem::create_directories(options.outputFolder, failed) && failed) {
+  if (!options.outputFolder.empty() &&
+      !std::filesystem::create_directories(FilesystemPath(options.outputFolder), failed) && failed) {
     fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", options.outputFolder.c_str(),
             failed.message().c_str());
     return 1;
@@ -83,7 +85,7 @@ int main(int argc, char** argv) {
   } else if (options.command == Command::Demo) {
     std::string folder = options.outputFolder.empty() ? "." : options.outputFolder;
     std::error_code failed;
-    std::filesystem::create_directories(folder, failed);
+    std::filesystem::create_directories(FilesystemPath(folder), failed);
     status = LoadNeeded(pluginFolder, true, true, &settings) ? RunDemo(folder, settings) : 1;
   } else {
     status = RunConversions(options, &settings, pluginFolder);

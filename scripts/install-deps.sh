@@ -6,7 +6,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 build_packages=(cmake ninja-build g++ pkg-config googletest libspng-dev libimagequant-dev libcli11-dev)
 test_packages=(libbenchmark-dev clang clang-format libclang-rt-14-dev
                g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-               python3-pil imagemagick netpbm strace heaptrack)
+               python3-pil imagemagick netpbm strace heaptrack locales)
 
 packages=("${build_packages[@]}")
 [ "${1:-}" = "--tests" ] && packages+=("${test_packages[@]}")
@@ -19,4 +19,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   as_root apt-get update
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The Japanese paths test runs Wine with code page 932, which Wine takes from a
+# ja_JP locale; it must exist on the machine.
+if [ "${1:-}" = "--tests" ] && ! locale -a | grep -qx 'ja_JP\.utf8'; then
+  if ! grep -qx 'ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
+    echo 'ja_JP.UTF-8 UTF-8' | as_root tee -a /etc/locale.gen >/dev/null
+  fi
+  as_root locale-gen
 fi

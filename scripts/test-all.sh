@@ -2,8 +2,9 @@
 # Checks the layout of the C++ sources, then builds every target and runs every
 # test: native; native under ASan, UBSan and LeakSanitizer; under
 # ThreadSanitizer; the fuzz targets for a minute each (with the suite under
-# clang's sanitizers); and the Windows DLLs under Wine. Ends with one line
-# "N passed, M failed".
+# clang's sanitizers); and the Windows DLLs under Wine, with paths in code page
+# 932 and the release package, which a test of the windows preset builds, unpacks
+# and runs. Ends with one line "N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests || exit 1

@@ -9,33 +9,9 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <iconv.h>
 #endif
 
 namespace {
-
-// Code page 932 bytes of a UTF-8 text, by the platform's own converter.
-std::string ToCodePage932(const std::string& utf8) {
-#if defined(_WIN32)
-  wchar_t wide[256];
-  int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide, 256);
-  char narrow[512];
-  int length = WideCharToMultiByte(932, 0, wide, wideLength, narrow, sizeof narrow, nullptr, nullptr);
-  return std::string(narrow, length > 0 ? length : 0);
-#else
-  iconv_t converter = iconv_open("CP932", "UTF-8");
-  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
-  std::string in = utf8;
-  char out[512];
-  char* inPointer = &in[0];
-  char* outPointer = out;
-  size_t inLeft = in.size(), outLeft = sizeof out;
-  EXPECT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<size_t>(-1));
-  iconv_close(converter);
-  return std::string(out, outPointer);
-#endif
-}
 
 struct InfoCase {
   const char* plugin;

@@ -19,6 +19,7 @@
 #define getpid _getpid
 #else
 #include <dirent.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -69,16 +70,18 @@ bool RemoveDirectory(const std::string& path) {
 #endif
 }
 
+// Removes `path` and, when it is a folder, everything in it.
+void RemoveTree(const std::string& path) {
+  if (remove(path.c_str()) == 0) return;
+  for (const std::string& name : NamesIn(path)) RemoveTree(path + "/" + name);
+  RemoveDirectory(path);
+}
+
 }  // namespace
 
 TempDir::TempDir() : path_(UniqueName(".dir")) { EXPECT_TRUE(MakeDirectory(path_)) << path_; }
 
-TempDir::~TempDir() {
-  for (const std::string& name : Names()) {
-    if (remove(File(name).c_str()) != 0) RemoveDirectory(File(name));
-  }
-  RemoveDirectory(path_);
-}
+TempDir::~TempDir() { RemoveTree(path_); }
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
 
@@ -87,11 +90,13 @@ std::string TempDir::MakeFolder(const std::string& name) const {
   return File(name);
 }
 
-std::vector<std::string> TempDir::Names() const {
+std::vector<std::string> TempDir::Names() const { return NamesIn(path_); }
+
+std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
 #if defined(_WIN32)
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(File("*").c_str(), &found);
+  HANDLE search = FindFirstFileA((folder + "/*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       names.push_back(found.cFileName);
@@ -99,15 +104,36 @@ std::vector<std::string> TempDir::Names() const {
     FindClose(search);
   }
 #else
-  if (DIR* folder = opendir(path_.c_str())) {
-    while (dirent* entry = readdir(folder)) names.push_back(entry->d_name);
-    closedir(folder);
+  if (DIR* opened = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(opened)) names.push_back(entry->d_name);
+    closedir(opened);
   }
 #endif
   names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return n == "." || n == ".."; }),
               names.end());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string ToCodePage932(const std::string& utf8) {
+#if defined(_WIN32)
+  wchar_t wide[256];
+  int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide, 256);
+  char narrow[512];
+  int length = WideCharToMultiByte(932, 0, wide, wideLength, narrow, sizeof narrow, nullptr, nullptr);
+  return std::string(narrow, length > 0 ? length : 0);
+#else
+  iconv_t converter = iconv_open("CP932", "UTF-8");
+  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+  std::string in = utf8;
+  char out[512];
+  char* inPointer = &in[0];
+  char* outPointer = out;
+  size_t inLeft = in.size(), outLeft = sizeof out;
+  EXPECT_NE(iconv(converter, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<size_t>(-1));
+  iconv_close(converter);
+  return std::string(out, outPointer);
+#endif
 }
 
 bool FileExists(const char* path) {
@@ -195,6 +221,36 @@ Bytes DecodedRows(const PluginImage& image) {
   uint32_t height = Get32le(handed.block + bmp::biHeight);
   return Bytes(handed.rows, handed.rows + bmp::RowStride(width) * height);
 }
+
+#if defined(_WIN32)
+int RunProgram(const std::string& commandLine, std::string* output) {
+  std::string outputPath = UniqueName(".out");
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE file = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = file;
+  startup.hStdError = file;
+  PROCESS_INFORMATION process = {};
+  std::string line = commandLine;  // CreateProcessA may change its copy
+  bool started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+  CloseHandle(file);
+  DWORD status = 0;
+  if (started) {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  Bytes written = ReadWholeFile(outputPath.c_str());
+  output->assign(written.begin(), written.end());
+  remove(outputPath.c_str());
+  return started ? static_cast<int>(status) : -1;
+}
+#endif
 
 #if !defined(_WIN32)
 uint64_t PeakMappedMemory() {

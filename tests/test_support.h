@@ -41,11 +41,17 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
   std::string File(const std::string& name) const;        // the path of a file in the folder
   std::string MakeFolder(const std::string& name) const;  // an empty folder in the folder
-  std::vector<std::string> Names() const;                 // what the folder holds, sorted
+  std::vector<std::string> Names() const;                 // what the folder holds: NamesIn(folder)
 
  private:
   std::string path_;
 };
+
+// The names of what `folder` holds, sorted, without "." and "..".
+std::vector<std::string> NamesIn(const std::string& folder);
+
+// Code page 932 bytes of a UTF-8 text, by the platform's own converter.
+std::string ToCodePage932(const std::string& utf8);
 
 // Contents of a file; empty when it cannot be read.
 Bytes ReadWholeFile(const char* path);
@@ -95,6 +101,13 @@ Handed HandedOver(const PluginImage& image);
 
 // The rows of a decoded picture as the host sees them: H rows of S bytes.
 Bytes DecodedRows(const PluginImage& image);
+
+#if defined(_WIN32)
+// Runs `commandLine` (in the ANSI code page) and waits for it to end. Returns its
+// exit status, or -1 when it cannot be started, with what it wrote to standard
+// output and standard error in *output.
+int RunProgram(const std::string& commandLine, std::string* output);
+#endif
 
 #if !defined(_WIN32)
 // The most memory the process has ever had mapped, in bytes (Wine keeps no such
