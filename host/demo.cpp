@@ -34,7 +34,7 @@ bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   std::filesystem::path base(folder);
   std::string pcxPath = (base / "testcard.pcx").string();
-  Job back{pcxPath, (base / (std::string("testcard") + DecodedExtension())).string(), ""};
+  Job back{pcxPath, (base / (std::string("testcard") + kDecodedExtension)).string(), ""};
   Picture card = DrawTestCard(kTestCardWidth, kTestCardHeight);
   std::vector<uint8_t> packed = PackedBitmapOf(card);
   printf("test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height, packed.size());

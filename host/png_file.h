@@ -1,4 +1,5 @@
-// PNG files through libspng.
+// PNG files: through libspng natively (png_file_spng.cpp), through the Windows
+// Imaging Component on Windows (png_file_wic.cpp).
 #pragma once
 
 #include <stdint.h>

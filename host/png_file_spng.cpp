@@ -1,3 +1,4 @@
+// PNG files through libspng.
 #include "png_file.h"
 
 #include <spng.h>
