@@ -3,11 +3,19 @@
 #pragma once
 
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
 #include "picture.h"
+
+// Whether `file` starts as every PNG file does; what both builds check first, so
+// that they refuse other files, however short, in the same words.
+inline bool HasPngSignature(const std::vector<uint8_t>& file) {
+  constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return file.size() >= sizeof kSignature && memcmp(file.data(), kSignature, sizeof kSignature) == 0;
+}
 
 // Palette PNGs keep their indices and palette; every other kind is read as red,
 // green, blue, alpha.

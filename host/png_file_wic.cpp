@@ -1,12 +1,8 @@
 // PNG files through the Windows Imaging Component.
-#include <string.h>
-
 #include "png_file.h"
 #include "wic_session.h"
 
 namespace {
-
-const uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // Bits per pixel of the palette formats, 0 for every other one.
 uint32_t IndexBits(const WICPixelFormatGUID& format) {
@@ -56,7 +52,7 @@ HRESULT ReadColour(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Pi
 }  // namespace
 
 bool ReadPng(const std::vector<uint8_t>& file, Picture* picture, std::string* error) {
-  if (file.size() < sizeof kPngSignature || memcmp(file.data(), kPngSignature, sizeof kPngSignature) != 0) {
+  if (!HasPngSignature(file)) {
     *error = "not a PNG file";
     return false;
   }

@@ -65,6 +65,68 @@ class BatchTest(ToolTest):
         self.assertIn(f"{twin}: its output {self.path('out/x.png')} is also that of {pcx}", result.stderr)
         self.assertIn("1 converted, 1 failed", result.stdout)
 
+    def test_without_an_output_each_file_goes_beside_itself(self):
+        for name, seed in [("a.pcx", 1), ("b.png", 2), ("C.BMP", 3), ("d.pcx", 4), ("e.pcx", 5)]:
+            random_palette_picture(9, 7, seed=seed).save(self.path(name), format=name.split(".")[1])
+        cases = [
+            (["a.pcx"], {"a.png": "a.pcx"}),
+            (["b.png", "C.BMP"], {"b.pcx": "b.png", "C.pcx": "C.BMP"}),
+            (["d.pcx", "e.pcx"], {"d.png": "d.pcx", "e.png": "e.pcx"}),
+        ]
+        for inputs, outputs in cases:
+            with self.subTest(inputs=inputs):
+                result = run(*map(self.path, inputs))
+                self.assertRan(result)
+                self.assertIn(f"{len(outputs)} converted, 0 failed, 0 skipped", result.stdout)
+                for output, source in outputs.items():
+                    self.assertEqual(pixels(self.path(output))[2:], pixels(self.path(source))[2:])
+        with open(self.path("a.png"), "wb") as file:
+            file.write(b"keep me")
+        self.assertIn("0 converted, 0 failed, 1 skipped", run(self.path("a.pcx")).stdout)
+        with open(self.path("a.png"), "rb") as file:
+            self.assertEqual(file.read(), b"keep me")
+        self.assertRan(run("--force", self.path("a.pcx")))
+        self.assertEqual(pixels(self.path("a.png"))[2], pixels(self.path("a.pcx"))[2])
+
+    def files_below(self, folder):
+        return sorted(os.path.relpath(os.path.join(root, name), folder)
+                      for root, _, names in os.walk(folder) for name in names)
+
+    def test_folders_stand_for_their_pictures(self):
+        top = self.path("top")
+        for name, seed in [("a.pcx", 1), ("b.png", 2), ("sub/c.bmp", 3), ("sub/deeper/d.pcx", 4), ("other/a.pcx", 5)]:
+            os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+            random_palette_picture(9, 7, seed=seed).save(os.path.join(top, name))
+        with open(os.path.join(top, "notes.txt"), "w") as file:
+            file.write("not a picture")
+        pictures = ["a.pcx", "b.png", "notes.txt", "other/a.pcx", "sub/c.bmp", "sub/deeper/d.pcx"]
+        self.assertEqual(self.files_below(top), pictures)
+
+        flat = self.path("flat")
+        self.assertIn("2 converted, 0 failed, 0 skipped", run("-o", flat, top).stdout)
+        self.assertEqual(self.files_below(flat), ["a.png", "b.pcx"])
+
+        mirrored = self.path("mirrored")
+        self.assertIn("5 converted, 0 failed, 0 skipped", run("-r", "-o", mirrored, top).stdout)
+        self.assertEqual(self.files_below(mirrored), ["a.png", "b.pcx", "other/a.png", "sub/c.pcx", "sub/deeper/d.png"])
+        self.assertEqual(pixels(os.path.join(mirrored, "sub/deeper/d.png"))[2],
+                         pixels(os.path.join(top, "sub/deeper/d.pcx"))[2])
+
+        # Two folders whose files have one output: the second is refused.
+        result = run("-o", self.path("clash"), top, os.path.join(top, "other"))
+        self.assertRan(result, 1)
+        self.assertIn(f"{top}/other/a.pcx: its output {self.path('clash/a.png')} is also that of {top}/a.pcx",
+                      result.stderr)
+
+        # Beside, and with the output folder inside the input: what a run wrote
+        # there is no input of the next one.
+        self.assertIn("5 converted, 0 failed, 0 skipped", run("-r", top).stdout)
+        self.assertEqual(self.files_below(top), sorted(pictures + ["a.png", "b.pcx", "other/a.png", "sub/c.pcx",
+                                                                   "sub/deeper/d.png"]))
+        inside = os.path.join(top, "converted")
+        self.assertIn("10 converted, 0 failed, 0 skipped", run("-r", "-o", inside, top).stdout)
+        self.assertIn("0 converted, 0 failed, 10 skipped", run("-r", "-o", inside, top).stdout)
+
     def test_progress_bar_on_a_terminal(self):
         inputs = self.make_inputs(5)
         controller, terminal = pty.openpty()

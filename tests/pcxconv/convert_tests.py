@@ -49,16 +49,33 @@ class EncodeTest(ToolTest):
                 with open(first, "rb") as a, open(second, "rb") as b:
                     self.assertEqual(a.read(), b.read())
 
+    def test_palette_pngs_of_fewer_bits_keep_indices_and_palette(self):
+        for bits in (1, 2, 4):
+            with self.subTest(bits=bits):
+                picture = random_palette_picture(13, 5, seed=bits)
+                picture.putdata([i % (1 << bits) for i in range(13 * 5)])
+                source, output = self.path(f"p{bits}.png"), self.path(f"p{bits}.pcx")
+                picture.save(source, bits=bits)
+                self.assertRan(run(source, output))
+                self.assertEqual(pixels(output)[2], list(picture.getdata()))
+                self.assertEqual(pixels(output)[3][:3 << bits], picture.getpalette()[:3 << bits])
+
     def test_few_colours_and_grey_become_an_exact_palette(self):
         grey = Image.linear_gradient("L").resize((40, 256))
+        # 16-bit levels that are 8-bit ones exactly (257 x level).
+        grey16 = Image.new("I;16", grey.size)
+        grey16.putdata([257 * level for level in grey.getdata()])
         few = random_palette_picture(30, 20, seed=3).convert("RGB")
-        for name, picture in [("grey.png", grey), ("few.png", few), ("few.bmp", few)]:
+        cases = [("grey.png", grey, grey), ("grey16.png", grey16, grey), ("grey-alpha.png", grey.convert("LA"), grey),
+                 ("black-white.png", grey.convert("1"), grey.convert("1")), ("few.png", few, few),
+                 ("few.bmp", few, few), ("few-alpha.png", few.convert("RGBA"), few)]
+        for name, saved, want in cases:
             with self.subTest(source=name):
                 source = self.path(name)
-                picture.save(source)
+                saved.save(source)
                 output = self.path(name + ".pcx")
                 self.assertRan(run(source, output))
-                with Image.open(source) as want, Image.open(output) as have:
+                with Image.open(output) as have:
                     self.assertIn(have.mode, ("P", "L"), "Pillow reads a PCX file of grey entries as L")
                     self.assertEqual(list(have.convert("RGB").getdata()), list(want.convert("RGB").getdata()))
 
@@ -120,13 +137,18 @@ class SafetyTest(ToolTest):
         self.assertEqual(pixels(source)[2], pixels(link)[2])
 
     def test_unsupported_pairs_and_unreadable_files_are_reported(self):
-        text = self.path("notes.bmp")
-        with open(text, "w") as file:
-            file.write("not a picture")
+        for name in ("notes.bmp", "notes.png"):
+            with open(self.path(name), "w") as file:
+                file.write("not a picture")
+        random_palette_picture(30, 20, seed=3).save(self.path("whole.png"))
+        with open(self.path("whole.png"), "rb") as whole, open(self.path("cut.png"), "wb") as cut:
+            cut.write(whole.read()[:100])
         cases = [
             ((self.path("a.png"), self.path("b.jpg")), "a.png: cannot convert to"),
             ((self.path("missing.pcx"), self.path("b.png")), "missing.pcx: cannot open it"),
-            ((text, self.path("d.pcx")), "notes.bmp: not a BMP file"),
+            ((self.path("notes.bmp"), self.path("d.pcx")), "notes.bmp: not a BMP file"),
+            ((self.path("notes.png"), self.path("d.pcx")), "notes.png: not a PNG file"),
+            ((self.path("cut.png"), self.path("d.pcx")), "cut.png: PNG"),
         ]
         for args, want in cases:
             with self.subTest(args=args):
