@@ -68,12 +68,12 @@ void Work(const std::vector<Job>& jobs, const ConversionSettings& settings, Prog
 
 std::string Key(const std::string& path) {
   std::error_code failed;
-  return std::filesystem::weakly_canonical(path, failed).lexically_normal().string();
+  return NarrowPath(std::filesystem::weakly_canonical(FilesystemPath(path), failed).lexically_normal());
 }
 
 bool IsFolder(const std::string& path) {
   std::error_code failed;
-  return std::filesystem::is_directory(path, failed);
+  return std::filesystem::is_directory(FilesystemPath(path), failed);
 }
 
 // A file to convert, and the subfolder of the output folder that its output goes to.
@@ -89,10 +89,10 @@ void ListFolder(const std::string& folder, bool recursive, const std::string& sk
   namespace fs = std::filesystem;
   std::vector<Input> found;
   std::error_code failed;
-  fs::path root(folder);
+  fs::path root = FilesystemPath(folder);
   for (fs::recursive_directory_iterator entry(root, failed), end; !failed && entry != end; entry.increment(failed)) {
     std::error_code ignored;
-    std::string path = entry->path().string();
+    std::string path = NarrowPath(entry->path());
     if (entry->is_directory(ignored)) {
       if (!recursive || Key(path) == skipped) entry.disable_recursion_pending();
     } else if (entry->is_regular_file(ignored) && FileKindOf(path) != FileKind::Other) {
@@ -106,8 +106,8 @@ void ListFolder(const std::string& folder, bool recursive, const std::string& sk
 
 std::string OutputPath(const Input& input, const char* extension, const std::string& outputFolder) {
   if (outputFolder.empty()) return input.path.substr(0, input.path.size() - ExtensionOf(input.path).size()) + extension;
-  std::filesystem::path stem = std::filesystem::path(input.path).stem();
-  return (std::filesystem::path(outputFolder) / input.subfolder / stem).string() + extension;
+  std::filesystem::path stem = FilesystemPath(input.path).stem();
+  return NarrowPath(FilesystemPath(outputFolder) / input.subfolder / stem) + extension;
 }
 
 bool OfOneSide(FileKind a, FileKind b) {

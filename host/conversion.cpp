@@ -72,8 +72,10 @@ JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
                    std::string("cannot convert to ") + job.output + ": pcxconv turns .pcx into .png or .bmp and back");
   }
   std::error_code failed;
-  if (std::filesystem::exists(job.output, failed)) {
-    if (std::filesystem::equivalent(job.input, job.output, failed)) return Failure(job.output, "it is the input");
+  if (std::filesystem::exists(FilesystemPath(job.output), failed)) {
+    if (std::filesystem::equivalent(FilesystemPath(job.input), FilesystemPath(job.output), failed)) {
+      return Failure(job.output, "it is the input");
+    }
     if (!settings.force) return {Outcome::Skipped, job.output + ": exists; --force replaces it"};
   }
   // Pictures up to the readers' limits may still not fit in this process: one

@@ -8,6 +8,7 @@
 
 #include "bitmap.h"
 #include "bitmap_layout.h"
+#include "file_io.h"
 #include "plugin_calls.h"
 #include "test_card.h"
 
@@ -19,7 +20,7 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 uintmax_t FileSize(const std::string& path) {
   std::error_code failed;
-  return std::filesystem::file_size(path, failed);
+  return std::filesystem::file_size(FilesystemPath(path), failed);
 }
 
 // Bitmaps match when their palettes and rows do; the decoder's header fields are
@@ -32,9 +33,9 @@ bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }  // namespace
 
 int RunDemo(const std::string& folder, const ConversionSettings& settings) {
-  std::filesystem::path base(folder);
-  std::string pcxPath = (base / "testcard.pcx").string();
-  Job back{pcxPath, (base / (std::string("testcard") + kDecodedExtension)).string(), ""};
+  std::filesystem::path base = FilesystemPath(folder);
+  std::string pcxPath = NarrowPath(base / "testcard.pcx");
+  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + kDecodedExtension)), ""};
   Picture card = DrawTestCard(kTestCardWidth, kTestCardHeight);
   std::vector<uint8_t> packed = PackedBitmapOf(card);
   printf("test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height, packed.size());

@@ -5,8 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <filesystem>
 #if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #endif
 
@@ -41,7 +43,7 @@ std::string PartialPath(const std::string& path) { return path + ".part"; }
 
 bool FinishPartial(const std::string& path, bool written, std::string* error) {
   std::error_code failed;
-  if (written) std::filesystem::rename(PartialPath(path), path, failed);
+  if (written) std::filesystem::rename(FilesystemPath(PartialPath(path)), FilesystemPath(path), failed);
   if (written && failed) *error = "cannot put it in place: " + failed.message();
   if (!written || failed) remove(PartialPath(path).c_str());
   return written && !failed;
@@ -70,7 +72,7 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& content
 
 bool DiskLacksSpace(const std::string& path, uint64_t bytes) {
   std::error_code failed;
-  std::filesystem::path folder = std::filesystem::absolute(path, failed).parent_path();
+  std::filesystem::path folder = std::filesystem::absolute(FilesystemPath(path), failed).parent_path();
 #if defined(_WIN32)
   // Not std::filesystem::space: libstdc++ on Windows takes 0 bytes free for
   // "unknown", so a full disk would never show.
@@ -83,7 +85,32 @@ bool DiskLacksSpace(const std::string& path, uint64_t bytes) {
 }
 
 std::string ExtensionOf(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
+  std::string extension = NarrowPath(FilesystemPath(path).extension());
   for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return extension;
+}
+
+std::filesystem::path FilesystemPath(const std::string& path) {
+#if defined(_WIN32)
+  std::wstring wide(path.size(), L'\0');  // never more UTF-16 units than bytes
+  int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0],
+                                   static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? length : 0);
+  return wide;
+#else
+  return path;
+#endif
+}
+
+std::string NarrowPath(const std::filesystem::path& path) {
+#if defined(_WIN32)
+  const std::wstring& wide = path.native();
+  int size = static_cast<int>(wide.size());
+  int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string narrow(length > 0 ? length : 0, '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &narrow[0], length, nullptr, nullptr);
+  return narrow;
+#else
+  return path.string();
+#endif
 }

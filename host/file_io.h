@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ std::string FileErrorText(int errorNumber);
 // Whether the disk that holds `path` has fewer than `bytes` bytes free. Used to
 // explain a failed write that reported no reason of its own.
 bool DiskLacksSpace(const std::string& path, uint64_t bytes);
+
+// Paths are narrow strings in the system's code page, as the command line, the C
+// library and the plug-ins take them. std::filesystem on Windows reads a narrow
+// string byte by byte instead, which breaks a name such as 表 (95 5C in code page
+// 932) at its second byte, a backslash; paths go between the two through these.
+std::filesystem::path FilesystemPath(const std::string& path);
+std::string NarrowPath(const std::filesystem::path& path);
 
 // Lower-case extension with its dot (".png"), or "".
 std::string ExtensionOf(const std::string& path);

@@ -7,6 +7,7 @@
 
 #include "batch.h"
 #include "demo.h"
+#include "file_io.h"
 #include "options.h"
 #include "pcx_inspect.h"
 #include "plugin_calls.h"
@@ -46,14 +47,15 @@ int RunInfo(const std::vector<std::string>& files, const ConversionSettings& set
 
 // Makes the output folder and, for a recursive batch, the subfolders in it.
 bool MakeOutputFolders(const std::string& outputFolder, const std::vector<Job>& jobs) {
-  std::vector<std::filesystem::path> folders{outputFolder};
+  std::vector<std::filesystem::path> folders{FilesystemPath(outputFolder)};
   for (const Job& job : jobs) {
-    if (job.refusal.empty()) folders.push_back(std::filesystem::path(job.output).parent_path());
+    if (job.refusal.empty()) folders.push_back(FilesystemPath(job.output).parent_path());
   }
   for (const std::filesystem::path& folder : folders) {
     std::error_code failed;
     if (!std::filesystem::create_directories(folder, failed) && failed) {
-      fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", folder.string().c_str(), failed.message().c_str());
+      fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", NarrowPath(folder).c_str(),
+              failed.message().c_str());
       return false;
     }
   }
@@ -95,7 +97,7 @@ int main(int argc, char** argv) {
   } else if (options.command == Command::Demo) {
     std::string folder = options.outputFolder.empty() ? "." : options.outputFolder;
     std::error_code failed;
-    std::filesystem::create_directories(folder, failed);
+    std::filesystem::create_directories(FilesystemPath(folder), failed);
     status = LoadNeeded(pluginFolder, true, true, &settings) ? RunDemo(folder, settings) : 1;
   } else {
     status = RunConversions(options, &settings, pluginFolder);

@@ -28,8 +28,8 @@ std::string WhyRefused(const std::string& path) {
 
 std::string WhyNotWritten(const std::string& path, const std::vector<uint8_t>& packedBitmap) {
   std::error_code failed;
-  std::filesystem::path folder = std::filesystem::absolute(path, failed).parent_path();
-  if (!std::filesystem::is_directory(folder, failed)) return "the folder " + folder.string() + " does not exist";
+  std::filesystem::path folder = std::filesystem::absolute(FilesystemPath(path), failed).parent_path();
+  if (!std::filesystem::is_directory(folder, failed)) return "the folder " + NarrowPath(folder) + " does not exist";
   // The largest file picsave can write: every pixel a unit of two bytes.
   uint64_t width = Get32le(packedBitmap.data() + bmp::biWidth);
   uint64_t height = Get32le(packedBitmap.data() + bmp::biHeight);
@@ -45,8 +45,8 @@ std::string PluginFolder(const std::string& chosen) {
                        : fromEnvironment && *fromEnvironment ? fromEnvironment
                                                              : ExecutableDirectory();
   if (folder.empty()) folder = ".";
-  char last = folder.back();
-  if (last != '/' && last != '\\') folder += '/';
+  // By the path's own parts: the last byte of a name such as 表 is a backslash.
+  if (FilesystemPath(folder).has_filename()) folder += '/';
   return folder;
 }
 
@@ -56,7 +56,7 @@ bool LoadCodec(const std::string& folder, const char* name, LoadedPlugin* plugin
   std::string path = folder + PluginFileName(name);
   std::string reason;
   std::error_code failed;
-  if (!std::filesystem::exists(path, failed)) {
+  if (!std::filesystem::exists(FilesystemPath(path), failed)) {
     *error = "plug-in " + std::string(name) + " not found: there is no " + path + where;
     return false;
   }
