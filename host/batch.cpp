@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <map>
@@ -70,28 +71,88 @@ std::string Key(const std::string& path) {
   return NarrowPath(std::filesystem::weakly_canonical(FilesystemPath(path), failed).lexically_normal());
 }
 
+bool IsFolder(const std::string& path) {
+  std::error_code failed;
+  return std::filesystem::is_directory(FilesystemPath(path), failed);
+}
+
+// A file to convert, and the subfolder of the output folder that its output goes to.
+struct Input {
+  std::string path;
+  std::filesystem::path subfolder;
+  std::string refusal;  // set for a folder that could not be read
+};
+
+// Adds the pictures in `folder` (and, when `recursive`, in its subfolders except
+// the one whose Key is `skipped`) in the order of their names.
+void ListFolder(const std::string& folder, bool recursive, const std::string& skipped, std::vector<Input>* inputs) {
+  namespace fs = std::filesystem;
+  std::vector<Input> found;
+  std::error_code failed;
+  fs::path root = FilesystemPath(folder);
+  for (fs::recursive_directory_iterator entry(root, failed), end; !failed && entry != end; entry.increment(failed)) {
+    std::error_code ignored;
+    std::string path = NarrowPath(entry->path());
+    if (entry->is_directory(ignored)) {
+      if (!recursive || Key(path) == skipped) entry.disable_recursion_pending();
+    } else if (entry->is_regular_file(ignored) && FileKindOf(path) != FileKind::Other) {
+      found.push_back({path, entry->path().lexically_relative(root).parent_path(), ""});
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const Input& a, const Input& b) { return a.path < b.path; });
+  if (failed) found.push_back({folder, {}, folder + ": cannot read the folder: " + failed.message()});
+  inputs->insert(inputs->end(), found.begin(), found.end());
+}
+
+std::string OutputPath(const Input& input, const char* extension, const std::string& outputFolder) {
+  if (outputFolder.empty()) return input.path.substr(0, input.path.size() - ExtensionOf(input.path).size()) + extension;
+  std::filesystem::path stem = FilesystemPath(input.path).stem();
+  return NarrowPath(FilesystemPath(outputFolder) / input.subfolder / stem) + extension;
+}
+
+bool OfOneSide(FileKind a, FileKind b) {
+  bool aEncodes = a == FileKind::Png || a == FileKind::Bmp;
+  bool bEncodes = b == FileKind::Png || b == FileKind::Bmp;
+  return (a == FileKind::Pcx && b == FileKind::Pcx) || (aEncodes && bEncodes);
+}
+
 }  // namespace
 
-std::vector<Job> PlanBatch(const std::vector<std::string>& inputs, const std::string& folder) {
+bool AreInputAndOutput(const std::vector<std::string>& files) {
+  return files.size() == 2 && !IsFolder(files[0]) && !IsFolder(files[1]) &&
+         !OfOneSide(FileKindOf(files[0]), FileKindOf(files[1]));
+}
+
+std::vector<Job> PlanBatch(const std::vector<std::string>& arguments, const std::string& outputFolder, bool recursive) {
+  std::string skipped = outputFolder.empty() ? "" : Key(outputFolder);
+  std::vector<Input> inputs;
+  for (const std::string& argument : arguments) {
+    if (IsFolder(argument)) {
+      ListFolder(argument, recursive, skipped, &inputs);
+    } else {
+      inputs.push_back({argument, {}, ""});
+    }
+  }
   std::map<std::string, std::string> inputByKey;
-  for (const std::string& input : inputs) inputByKey.emplace(Key(input), input);
+  for (const Input& input : inputs) inputByKey.emplace(Key(input.path), input.path);
   std::map<std::string, std::string> outputTakenBy;
   std::vector<Job> jobs;
-  for (const std::string& input : inputs) {
-    FileKind kind = FileKindOf(input);
-    std::filesystem::path stem = FilesystemPath(input).stem();
-    const char* extension = kind == FileKind::Pcx ? DecodedExtension() : ".pcx";
-    std::string output = NarrowPath(FilesystemPath(folder) / stem) + extension;
-    Job job{input, output, ""};
-    std::string key = Key(output);
+  for (const Input& input : inputs) {
+    if (!input.refusal.empty()) {
+      jobs.push_back({input.path, "", input.refusal});
+      continue;
+    }
+    FileKind kind = FileKindOf(input.path);
+    Job job{input.path, OutputPath(input, kind == FileKind::Pcx ? kDecodedExtension : ".pcx", outputFolder), ""};
+    std::string key = Key(job.output);
     if (kind == FileKind::Other) {
-      job.refusal = input + ": not a .pcx, " + (CanUsePng() ? ".png or " : "") + ".bmp file";
+      job.refusal = input.path + ": not a .pcx, .png or .bmp file";
     } else if (inputByKey.count(key)) {
-      job.refusal = output + ": would write over the input " + inputByKey[key];
+      job.refusal = job.output + ": would write over the input " + inputByKey[key];
     } else if (outputTakenBy.count(key)) {
-      job.refusal = input + ": its output " + output + " is also that of " + outputTakenBy[key];
+      job.refusal = input.path + ": its output " + job.output + " is also that of " + outputTakenBy[key];
     } else {
-      outputTakenBy.emplace(key, input);
+      outputTakenBy.emplace(key, input.path);
     }
     jobs.push_back(job);
   }

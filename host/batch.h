@@ -8,11 +8,19 @@
 
 #include "conversion.h"
 
-// The jobs for `inputs` written into `folder`: a PCX file becomes a picture of
-// DecodedExtension(), a PNG or BMP file a PCX file, under the same stem. Inputs
-// that cannot be converted, outputs that would replace an input and outputs
-// shared by two inputs are refused.
-std::vector<Job> PlanBatch(const std::vector<std::string>& inputs, const std::string& folder);
+// Whether the two files of a command line without an output folder are an input
+// and its output: they are, unless either is a folder or both are inputs of one
+// side (two PCX files, or two PNG or BMP files).
+bool AreInputAndOutput(const std::vector<std::string>& files);
+
+// The jobs for the files and folders of a command line. A folder stands for the
+// PCX, PNG and BMP files in it, with `recursive` for those in its subfolders too
+// (but not in `outputFolder`). A PCX file becomes a PNG file, a PNG or BMP file a
+// PCX file, under the same stem: beside the input when `outputFolder` is empty,
+// else in `outputFolder`, in the subfolder of it that mirrors where a folder's
+// file lay below that folder. Inputs that cannot be converted, outputs that would
+// replace an input and outputs shared by two inputs are refused.
+std::vector<Job> PlanBatch(const std::vector<std::string>& arguments, const std::string& outputFolder, bool recursive);
 
 struct Summary {
   size_t converted = 0;

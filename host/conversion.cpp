@@ -7,10 +7,8 @@
 #include "bitmap_layout.h"
 #include "file_io.h"
 #include "plugin_calls.h"
-#include "reduce_colours.h"
-#if PCXCONV_WITH_PNG
 #include "png_file.h"
-#endif
+#include "reduce_colours.h"
 
 namespace {
 
@@ -23,22 +21,16 @@ bool WriteDecoded(const std::vector<uint8_t>& packedBitmap, FileKind kind, const
   std::vector<uint8_t> file;
   bool ok = true;
   if (kind == FileKind::Bmp) file = BmpFileOf(packedBitmap);
-#if PCXCONV_WITH_PNG
   if (kind == FileKind::Png) {
     ok = EncodePng(PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset), &file, error);
   }
-#endif
   return ok && WriteWholeFile(path, file, error);
 }
 
 bool ReadPicture(const std::string& path, FileKind kind, Picture* picture, std::string* error) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(path, &file, error)) return false;
-#if PCXCONV_WITH_PNG
-  if (kind == FileKind::Png) return ReadPng(file, picture, error);
-#endif
-  (void)kind;
-  return ReadBmp(file, picture, error);
+  return kind == FileKind::Png ? ReadPng(file, picture, error) : ReadBmp(file, picture, error);
 }
 
 JobResult Decode(const Job& job, FileKind outKind, const ConversionSettings& settings) {
@@ -61,14 +53,10 @@ JobResult Encode(const Job& job, FileKind inKind, const ConversionSettings& sett
 
 }  // namespace
 
-bool CanUsePng() { return PCXCONV_WITH_PNG; }
-
-const char* DecodedExtension() { return CanUsePng() ? ".png" : ".bmp"; }
-
 FileKind FileKindOf(const std::string& path) {
   std::string extension = ExtensionOf(path);
   if (extension == ".pcx") return FileKind::Pcx;
-  if (extension == ".png" && CanUsePng()) return FileKind::Png;
+  if (extension == ".png") return FileKind::Png;
   if (extension == ".bmp") return FileKind::Bmp;
   return FileKind::Other;
 }
@@ -80,8 +68,8 @@ JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
   bool decoding = inKind == FileKind::Pcx && (outKind == FileKind::Png || outKind == FileKind::Bmp);
   bool encoding = (inKind == FileKind::Png || inKind == FileKind::Bmp) && outKind == FileKind::Pcx;
   if (!decoding && !encoding) {
-    return Failure(job.input, std::string("cannot convert to ") + job.output + ": pcxconv turns .pcx into " +
-                                  (CanUsePng() ? ".png or .bmp" : ".bmp") + " and back");
+    return Failure(job.input,
+                   std::string("cannot convert to ") + job.output + ": pcxconv turns .pcx into .png or .bmp and back");
   }
   std::error_code failed;
   if (std::filesystem::exists(FilesystemPath(job.output), failed)) {

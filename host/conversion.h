@@ -11,11 +11,8 @@ enum class FileKind { Pcx, Png, Bmp, Other };
 // By the file name's extension.
 FileKind FileKindOf(const std::string& path);
 
-// Whether this build reads and writes PNG files.
-bool CanUsePng();
-
-// The extension of what a PCX file becomes: ".png", or ".bmp" in a build without PNG.
-const char* DecodedExtension();
+// What a PCX file becomes when only a folder, or nothing, is named for the output.
+constexpr const char* kDecodedExtension = ".png";
 
 struct Job {
   std::string input;

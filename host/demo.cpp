@@ -35,7 +35,7 @@ bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   std::filesystem::path base = FilesystemPath(folder);
   std::string pcxPath = NarrowPath(base / "testcard.pcx");
-  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + DecodedExtension())), ""};
+  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + kDecodedExtension)), ""};
   Picture card = DrawTestCard(kTestCardWidth, kTestCardHeight);
   std::vector<uint8_t> packed = PackedBitmapOf(card);
   printf("test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height, packed.size());

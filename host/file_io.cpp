@@ -62,15 +62,26 @@ bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& content
     ok = false;
     writeError = errno;
   }
-  if (!ok) *error = "cannot write it: " + FileErrorText(writeError);
+  // Not every C library reports a full disk as ENOSPC (Wine's says EINVAL).
+  if (!ok) {
+    *error = "cannot write it: " +
+             (DiskLacksSpace(path, contents.size()) ? std::string("the disk is full") : FileErrorText(writeError));
+  }
   return FinishPartial(path, ok, error);
 }
 
 bool DiskLacksSpace(const std::string& path, uint64_t bytes) {
   std::error_code failed;
   std::filesystem::path folder = std::filesystem::absolute(FilesystemPath(path), failed).parent_path();
+#if defined(_WIN32)
+  // Not std::filesystem::space: libstdc++ on Windows takes 0 bytes free for
+  // "unknown", so a full disk would never show.
+  ULARGE_INTEGER available;
+  return !failed && GetDiskFreeSpaceExW(folder.c_str(), &available, nullptr, nullptr) && available.QuadPart < bytes;
+#else
   std::filesystem::space_info space = std::filesystem::space(folder, failed);
   return !failed && space.available < bytes;
+#endif
 }
 
 std::string ExtensionOf(const std::string& path) {

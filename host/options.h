@@ -9,7 +9,8 @@ enum class Command { Convert, Info, Demo };
 struct Options {
   Command command = Command::Convert;
   std::vector<std::string> files;
-  std::string outputFolder;  // -o: a batch into this folder; the demo's folder
+  std::string outputFolder;  // -o: the outputs go into this folder; the demo's folder
+  bool recursive = false;    // -r: folders stand for the files of their subfolders too
   unsigned jobs = 1;
   bool force = false;
   bool dither = false;

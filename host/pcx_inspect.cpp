@@ -15,6 +15,38 @@ std::string Text(const char* format, uint64_t a, uint64_t b = 0, uint64_t c = 0)
   return text;
 }
 
+// The kinds of PCX file that programs commonly write, by bits per pixel and
+// planes; the first is the one picload reads.
+struct PcxKind {
+  uint8_t bitsPerPixel;
+  uint8_t planes;
+  const char* name;
+};
+constexpr PcxKind kKinds[] = {
+    {pcx::kBitsPerPixel, 1, "256-colour"},
+    {8, 3, "24-bit true-colour"},
+    {1, 1, "monochrome"},
+    {2, 1, "4-colour CGA"},
+    {1, 3, "8-colour EGA"},
+    {1, 4, "16-colour EGA/VGA"},
+    {4, 1, "16-colour"},
+};
+
+const PcxKind* KindOf(const uint8_t* header) {
+  for (const PcxKind& kind : kKinds) {
+    if (kind.bitsPerPixel == header[pcx::BitsPerPixel] && kind.planes == header[pcx::NPlanes]) return &kind;
+  }
+  return nullptr;
+}
+
+// "3 planes of 8 bits", "1 plane of 1 bit".
+std::string PlanesText(const uint8_t* header) {
+  uint8_t planes = header[pcx::NPlanes];
+  uint8_t bits = header[pcx::BitsPerPixel];
+  return std::to_string(planes) + (planes == 1 ? " plane of " : " planes of ") + std::to_string(bits) +
+         (bits == 1 ? " bit" : " bits");
+}
+
 // Follows the run-length units from offset 128 until L * H bytes are coded;
 // returns how many were, and leaves *end after the last unit taken.
 uint64_t WalkImageData(const std::vector<uint8_t>& file, uint64_t needed, uint64_t* end) {
@@ -41,6 +73,12 @@ std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
     return Text("not a PCX file: it starts with the byte %llu, where a PCX file has 10", h[pcx::Manufacturer]);
   }
   if (file.size() < pcx::kHeaderSize) return Text("the header is cut short: %llu of 128 bytes", file.size());
+  // Another kind explains a refusal better than whichever check it fails first.
+  const PcxKind* kind = KindOf(h);
+  if (kind && kind != &kKinds[0]) {
+    return std::string("a ") + kind->name + " PCX file (" + PlanesText(h) +
+           "); picload reads 256-colour ones only (1 plane of 8 bits)";
+  }
   if (h[pcx::Version] != pcx::kVersionWithPalette) {
     return Text("other version: Version %llu; only version 5 (256-colour palette after the data) is read",
                 h[pcx::Version]);
@@ -115,6 +153,9 @@ std::string PcxFactsText(const PcxFacts& facts) {
   text += Text("  NPlanes %llu  BytesPerLine %llu  PaletteInfo %llu", h[pcx::NPlanes], Get16le(h + pcx::BytesPerLine),
                Get16le(h + pcx::PaletteInfo));
   text += Text("  HscreenSize %llu  VscreenSize %llu\n", Get16le(h + pcx::HscreenSize), Get16le(h + pcx::VscreenSize));
+  const PcxKind* kind = KindOf(h);
+  text +=
+      std::string("  ") + (kind ? std::string(kind->name) + " PCX" : "no common kind") + ": " + PlanesText(h) + "\n";
   text += Text("  picture %llu x %llu, scan lines of %llu bytes\n", facts.width, facts.height, facts.scanLineLength);
   text += Text("  file %llu bytes", facts.fileSize);
   text += facts.dataFollowed ? Text(", image data %llu bytes from offset 128\n", facts.imageDataSize) : "\n";

@@ -45,22 +45,34 @@ int RunInfo(const std::vector<std::string>& files, const ConversionSettings& set
   return status;
 }
 
+// Makes the output folder and, for a recursive batch, the subfolders in it.
+bool MakeOutputFolders(const std::string& outputFolder, const std::vector<Job>& jobs) {
+  std::vector<std::filesystem::path> folders{FilesystemPath(outputFolder)};
+  for (const Job& job : jobs) {
+    if (job.refusal.empty()) folders.push_back(FilesystemPath(job.output).parent_path());
+  }
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code failed;
+    if (!std::filesystem::create_directories(folder, failed) && failed) {
+      fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", NarrowPath(folder).c_str(),
+              failed.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 int RunConversions(const Options& options, ConversionSettings* settings, const std::string& pluginFolder) {
-  std::vector<Job> jobs = options.outputFolder.empty() ? std::vector<Job>{Job{options.files[0], options.files[1], ""}}
-                                                       : PlanBatch(options.files, options.outputFolder);
+  std::vector<Job> jobs = options.outputFolder.empty() && AreInputAndOutput(options.files)
+                              ? std::vector<Job>{Job{options.files[0], options.files[1], ""}}
+                              : PlanBatch(options.files, options.outputFolder, options.recursive);
   bool decoding = false, encoding = false;
   for (const Job& job : jobs) {
     if (!job.refusal.empty()) continue;
     decoding |= FileKindOf(job.input) == FileKind::Pcx;
     encoding |= FileKindOf(job.output) == FileKind::Pcx;
   }
-  std::error_code failed;
-  if (!options.outputFolder.empty() &&
-      !std::filesystem::create_directories(FilesystemPath(options.outputFolder), failed) && failed) {
-    fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", options.outputFolder.c_str(),
-            failed.message().c_str());
-    return 1;
-  }
+  if (!options.outputFolder.empty() && !MakeOutputFolders(options.outputFolder, jobs)) return 1;
   if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return 1;
   auto start = std::chrono::steady_clock::now();
   Summary summary = RunJobs(jobs, options.jobs, *settings);

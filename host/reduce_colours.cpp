@@ -2,10 +2,6 @@
 
 #include <unordered_map>
 
-#if PCXCONV_WITH_IMAGEQUANT
-#include <libimagequant.h>
-#endif
-
 namespace {
 
 uint32_t RgbKey(const uint8_t* pixel) { return uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2]; }
@@ -30,51 +26,14 @@ bool TakeExactPalette(const Picture& picture, std::vector<uint8_t>* palette, std
   return true;
 }
 
-#if PCXCONV_WITH_IMAGEQUANT
-bool Quantize(Picture* picture, bool dither, std::vector<uint8_t>* palette, std::vector<uint8_t>* indices,
-              std::string* error) {
-  for (size_t i = 0; i < picture->pixels.size(); i += kRgbaBytes) picture->pixels[i + 3] = 255;
-  liq_attr* attr = liq_attr_create();
-  liq_image* image = attr ? liq_image_create_rgba(attr, picture->pixels.data(), static_cast<int>(picture->width),
-                                                  static_cast<int>(picture->height), 0)
-                          : nullptr;
-  liq_result* result = nullptr;
-  liq_error code = image ? liq_set_max_colors(attr, kPaletteColours) : LIQ_OUT_OF_MEMORY;
-  if (code == LIQ_OK) code = liq_image_quantize(image, attr, &result);
-  if (code == LIQ_OK) code = liq_set_dithering_level(result, dither ? 1.0f : 0.0f);
-  if (code == LIQ_OK) code = liq_write_remapped_image(result, image, indices->data(), indices->size());
-  if (code == LIQ_OK) {
-    const liq_palette* colours = liq_get_palette(result);
-    palette->assign(3 * kPaletteColours, 0);
-    for (uint32_t i = 0; i < colours->count; ++i) {
-      (*palette)[3 * i] = colours->entries[i].r;
-      (*palette)[3 * i + 1] = colours->entries[i].g;
-      (*palette)[3 * i + 2] = colours->entries[i].b;
-    }
-  } else {
-    *error = "cannot reduce the colours (libimagequant error " + std::to_string(code) + ")";
-  }
-  if (result) liq_result_destroy(result);
-  if (image) liq_image_destroy(image);
-  if (attr) liq_attr_destroy(attr);
-  return code == LIQ_OK;
-}
-#else
-bool Quantize(Picture*, bool, std::vector<uint8_t>*, std::vector<uint8_t>*, std::string* error) {
-  *error = "more than 256 colours, and this build cannot reduce colours";
-  return false;
-}
-#endif
-
 }  // namespace
-
-bool CanReduceColours() { return PCXCONV_WITH_IMAGEQUANT; }
 
 bool ReduceToPalette(Picture* picture, bool dither, std::string* error) {
   if (picture->kind == PixelKind::Indexed) return true;
   std::vector<uint8_t> palette;
   std::vector<uint8_t> indices;
-  bool ok = TakeExactPalette(*picture, &palette, &indices) || Quantize(picture, dither, &palette, &indices, error);
+  bool ok =
+      TakeExactPalette(*picture, &palette, &indices) || QuantizeColours(picture, dither, &palette, &indices, error);
   if (ok) {
     picture->kind = PixelKind::Indexed;
     picture->palette = std::move(palette);

@@ -1,11 +1,12 @@
 """Batches on several threads, the progress bar, plug-in folders and a full disk."""
 import os
 import pty
+import re
 import shutil
 import subprocess
 import unittest
 
-from support import PCXCONV, ToolTest, pixels, random_palette_picture, run
+from support import PCXCONV, UNDER_WINE, ToolTest, as_text, command, pixels, random_palette_picture, run, tool_path
 
 
 class BatchTest(ToolTest):
@@ -64,14 +65,86 @@ class BatchTest(ToolTest):
         self.assertIn(f"{twin}: its output {self.path('out/x.png')} is also that of {pcx}", result.stderr)
         self.assertIn("1 converted, 1 failed", result.stdout)
 
+    def test_without_an_output_each_file_goes_beside_itself(self):
+        for name, seed in [("a.pcx", 1), ("b.png", 2), ("C.BMP", 3), ("d.pcx", 4), ("e.pcx", 5)]:
+            random_palette_picture(9, 7, seed=seed).save(self.path(name), format=name.split(".")[1])
+        cases = [
+            (["a.pcx"], {"a.png": "a.pcx"}),
+            (["b.png", "C.BMP"], {"b.pcx": "b.png", "C.pcx": "C.BMP"}),
+            (["d.pcx", "e.pcx"], {"d.png": "d.pcx", "e.png": "e.pcx"}),
+        ]
+        for inputs, outputs in cases:
+            with self.subTest(inputs=inputs):
+                result = run(*map(self.path, inputs))
+                self.assertRan(result)
+                self.assertIn(f"{len(outputs)} converted, 0 failed, 0 skipped", result.stdout)
+                for output, source in outputs.items():
+                    self.assertEqual(pixels(self.path(output))[2:], pixels(self.path(source))[2:])
+        with open(self.path("a.png"), "wb") as file:
+            file.write(b"keep me")
+        self.assertIn("0 converted, 0 failed, 1 skipped", run(self.path("a.pcx")).stdout)
+        with open(self.path("a.png"), "rb") as file:
+            self.assertEqual(file.read(), b"keep me")
+        self.assertRan(run("--force", self.path("a.pcx")))
+        self.assertEqual(pixels(self.path("a.png"))[2], pixels(self.path("a.pcx"))[2])
+
+    def files_below(self, folder):
+        return sorted(os.path.relpath(os.path.join(root, name), folder)
+                      for root, _, names in os.walk(folder) for name in names)
+
+    def test_folders_stand_for_their_pictures(self):
+        top = self.path("top")
+        for name, seed in [("a.pcx", 1), ("b.png", 2), ("sub/c.bmp", 3), ("sub/deeper/d.pcx", 4), ("other/a.pcx", 5)]:
+            os.makedirs(os.path.dirname(os.path.join(top, name)), exist_ok=True)
+            random_palette_picture(9, 7, seed=seed).save(os.path.join(top, name))
+        with open(os.path.join(top, "notes.txt"), "w") as file:
+            file.write("not a picture")
+        pictures = ["a.pcx", "b.png", "notes.txt", "other/a.pcx", "sub/c.bmp", "sub/deeper/d.pcx"]
+        self.assertEqual(self.files_below(top), pictures)
+
+        flat = self.path("flat")
+        self.assertIn("2 converted, 0 failed, 0 skipped", run("-o", flat, top).stdout)
+        self.assertEqual(self.files_below(flat), ["a.png", "b.pcx"])
+
+        mirrored = self.path("mirrored")
+        self.assertIn("5 converted, 0 failed, 0 skipped", run("-r", "-o", mirrored, top).stdout)
+        self.assertEqual(self.files_below(mirrored), ["a.png", "b.pcx", "other/a.png", "sub/c.pcx", "sub/deeper/d.png"])
+        self.assertEqual(pixels(os.path.join(mirrored, "sub/deeper/d.png"))[2],
+                         pixels(os.path.join(top, "sub/deeper/d.pcx"))[2])
+
+        # Two folders whose files have one output: the second is refused.
+        result = run("-o", self.path("clash"), top, os.path.join(top, "other"))
+        self.assertRan(result, 1)
+        self.assertIn(f"{top}/other/a.pcx: its output {self.path('clash/a.png')} is also that of {top}/a.pcx",
+                      result.stderr)
+
+        # Beside, and with the output folder inside the input: what a run wrote
+        # there is no input of the next one.
+        self.assertIn("5 converted, 0 failed, 0 skipped", run("-r", top).stdout)
+        self.assertEqual(self.files_below(top), sorted(pictures + ["a.png", "b.pcx", "other/a.png", "sub/c.pcx",
+                                                                   "sub/deeper/d.png"]))
+        inside = os.path.join(top, "converted")
+        self.assertIn("10 converted, 0 failed, 0 skipped", run("-r", "-o", inside, top).stdout)
+        self.assertIn("0 converted, 0 failed, 10 skipped", run("-r", "-o", inside, top).stdout)
+
     def test_progress_bar_on_a_terminal(self):
         inputs = self.make_inputs(5)
         controller, terminal = pty.openpty()
-        process = subprocess.run([PCXCONV, "-j", "2", "-o", self.path("out"), *inputs], stderr=terminal,
+        process = subprocess.run(command("-j", "2", "-o", self.path("out"), *inputs), stderr=terminal,
                                  stdout=subprocess.DEVNULL, timeout=60)
         os.close(terminal)
-        shown = os.read(controller, 65536).decode()
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:  # the terminal's other side is closed
+                break
+            if not chunk:
+                break
+            shown += chunk
         os.close(controller)
+        # Wine's console puts cursor control sequences between the characters.
+        shown = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", shown.decode())
         self.assertEqual(process.returncode, 0)
         self.assertIn("\r[", shown)
         self.assertIn("] 5/5", shown)
@@ -79,24 +152,23 @@ class BatchTest(ToolTest):
     def test_plugin_folder_by_option_environment_and_executable(self):
         source = self.path("a.pcx")
         random_palette_picture(8, 8, seed=1).save(source)
-        lonely = self.path("pcxconv")
+        lonely = self.path(os.path.basename(PCXCONV))
         shutil.copy(PCXCONV, lonely)
-        plugins = os.path.dirname(PCXCONV)
+        plugins = tool_path(os.path.dirname(PCXCONV))
         missing = self.path("nowhere")
         cases = [
-            ([lonely], {}, 1, f"there is no {self.dir}/"),
-            ([lonely], {"PCXCONV_PLUGINS": plugins}, 0, ""),
-            ([lonely, "--plugins", plugins], {"PCXCONV_PLUGINS": missing}, 0, ""),
-            ([PCXCONV, "--plugins", missing], {}, 1, f"plug-in picload not found: there is no {missing}/"),
-            ([PCXCONV], {"PCXCONV_PLUGINS": missing}, 1, f"plug-in picload not found: there is no {missing}/"),
+            (lonely, [], {}, 1, f"there is no {self.dir}/"),
+            (lonely, [], {"PCXCONV_PLUGINS": plugins}, 0, ""),
+            (lonely, ["--plugins", plugins], {"PCXCONV_PLUGINS": tool_path(missing)}, 0, ""),
+            (PCXCONV, ["--plugins", missing], {}, 1, f"plug-in picload not found: there is no {missing}/"),
+            (PCXCONV, [], {"PCXCONV_PLUGINS": tool_path(missing)}, 1,
+             f"plug-in picload not found: there is no {missing}/"),
         ]
-        for i, (command, env, status, want) in enumerate(cases):
-            with self.subTest(command=command, env=env):
+        for i, (program, options, env, status, want) in enumerate(cases):
+            with self.subTest(program=program, options=options, env=env):
                 output = self.path(f"out{i}.png")
-                environment = {k: v for k, v in os.environ.items() if k != "PCXCONV_PLUGINS"}
-                result = subprocess.run([*command, source, output], capture_output=True, text=True,
-                                        env={**environment, **env}, timeout=60)
-                self.assertEqual(result.returncode, status, result.stderr)
+                result = run(*options, source, output, env=env, program=program)
+                self.assertRan(result, status)
                 self.assertIn(want, result.stderr)
                 self.assertEqual(os.path.exists(output), status == 0)
 
@@ -105,6 +177,17 @@ class BatchTest(ToolTest):
         disk = self.path("disk")
         os.mkdir(disk)
         mount = f'mount -t tmpfs -o size=16k tmpfs "{disk}"'
+        if UNDER_WINE:
+            # The suite's wineserver sees none of the namespace's mounts: the tool
+            # gets a server of its own there, with an empty folder over the one
+            # where Wine looks for it (Debian's Wine names that in the prefix).
+            named = os.path.join(os.environ["WINEPREFIX"], "wineserver")
+            if os.path.exists(named):
+                with open(named) as file:
+                    servers = "/tmp/" + file.read().strip()
+            else:
+                servers = f"/tmp/.wine-{os.getuid()}"
+            mount += f' && mount -t tmpfs -o mode=700 tmpfs "{servers}"'
         if subprocess.run(["unshare", "-rm", "sh", "-c", mount], capture_output=True).returncode != 0:
             self.skipTest("cannot mount a small file system here")
         picture = random_palette_picture(200, 200, seed=9)
@@ -115,8 +198,9 @@ class BatchTest(ToolTest):
                 picture.save(self.path(source))
                 # The tool, then what it left on the disk: nothing.
                 script = f'{mount} || exit 9; "$@"; status=$?; ls -A "{disk}"; exit $status'
-                result = subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh", PCXCONV, self.path(source),
-                                         os.path.join(disk, output)], capture_output=True, text=True, timeout=60)
+                result = as_text(subprocess.run(["unshare", "-rm", "sh", "-c", script, "sh",
+                                                 *command(self.path(source), os.path.join(disk, output))],
+                                                capture_output=True, timeout=60))
                 self.assertEqual(result.returncode, 1, result.stderr)
                 self.assertIn(f"{output}: {want}", result.stderr)
                 self.assertTrue(result.stdout.splitlines()[-1].startswith("0 converted, 1 failed"), result.stdout)

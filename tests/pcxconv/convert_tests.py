@@ -4,7 +4,7 @@ import unittest
 
 from PIL import Image
 
-from support import ToolTest, mean_colour_error, pixels, random_palette_picture, run, true_colour_picture
+from support import UNDER_WINE, ToolTest, mean_colour_error, pixels, random_palette_picture, run, true_colour_picture
 
 
 class DecodeTest(ToolTest):
@@ -49,30 +49,56 @@ class EncodeTest(ToolTest):
                 with open(first, "rb") as a, open(second, "rb") as b:
                     self.assertEqual(a.read(), b.read())
 
+    def test_palette_pngs_of_fewer_bits_keep_indices_and_palette(self):
+        for bits in (1, 2, 4):
+            with self.subTest(bits=bits):
+                picture = random_palette_picture(13, 5, seed=bits)
+                picture.putdata([i % (1 << bits) for i in range(13 * 5)])
+                source, output = self.path(f"p{bits}.png"), self.path(f"p{bits}.pcx")
+                picture.save(source, bits=bits)
+                self.assertRan(run(source, output))
+                self.assertEqual(pixels(output)[2], list(picture.getdata()))
+                self.assertEqual(pixels(output)[3][:3 << bits], picture.getpalette()[:3 << bits])
+
     def test_few_colours_and_grey_become_an_exact_palette(self):
         grey = Image.linear_gradient("L").resize((40, 256))
+        # 16-bit levels that are 8-bit ones exactly (257 x level).
+        grey16 = Image.new("I;16", grey.size)
+        grey16.putdata([257 * level for level in grey.getdata()])
         few = random_palette_picture(30, 20, seed=3).convert("RGB")
-        for name, picture in [("grey.png", grey), ("few.png", few), ("few.bmp", few)]:
+        cases = [("grey.png", grey, grey), ("grey16.png", grey16, grey), ("grey-alpha.png", grey.convert("LA"), grey),
+                 ("black-white.png", grey.convert("1"), grey.convert("1")), ("few.png", few, few),
+                 ("few.bmp", few, few), ("few-alpha.png", few.convert("RGBA"), few)]
+        for name, saved, want in cases:
             with self.subTest(source=name):
                 source = self.path(name)
-                picture.save(source)
+                saved.save(source)
                 output = self.path(name + ".pcx")
                 self.assertRan(run(source, output))
-                with Image.open(source) as want, Image.open(output) as have:
+                with Image.open(output) as have:
                     self.assertIn(have.mode, ("P", "L"), "Pillow reads a PCX file of grey entries as L")
                     self.assertEqual(list(have.convert("RGB").getdata()), list(want.convert("RGB").getdata()))
 
-    def test_true_colour_is_reduced_close_to_the_original(self):
+    def reduce_both_ways(self):
         source = self.path("rgb.png")
         true_colour_picture(120, 90).save(source)
         plain, dithered = self.path("plain.pcx"), self.path("dithered.pcx")
         self.assertRan(run(source, plain))
         self.assertRan(run("--dither", source, dithered))
+        return source, plain, dithered
+
+    def test_true_colour_is_reduced_close_to_the_original(self):
+        source, plain, dithered = self.reduce_both_ways()
         for output in (plain, dithered):
             mode, size, _, _ = pixels(output)
             self.assertEqual((mode, size), ("P", (120, 90)))
             self.assertLess(mean_colour_error(source, output), 5.0)
-        self.assertNotEqual(pixels(plain)[2], pixels(dithered)[2], "dithering changes the indices")
+
+    @unittest.skipIf(UNDER_WINE, "Wine's WIC format converter ignores the dither type: error diffusion and none "
+                                 "give the same indices")
+    def test_dithering_changes_the_indices(self):
+        _, plain, dithered = self.reduce_both_ways()
+        self.assertTrue(pixels(plain)[2] != pixels(dithered)[2], "dithering changes the indices")
 
     def test_true_colour_bmp_and_rgba_png_are_read(self):
         picture = true_colour_picture(33, 21)
@@ -111,16 +137,18 @@ class SafetyTest(ToolTest):
         self.assertEqual(pixels(source)[2], pixels(link)[2])
 
     def test_unsupported_pairs_and_unreadable_files_are_reported(self):
-        folder_named_pcx = self.path("folder.pcx")
-        os.mkdir(folder_named_pcx)
-        text = self.path("notes.bmp")
-        with open(text, "w") as file:
-            file.write("not a picture")
+        for name in ("notes.bmp", "notes.png"):
+            with open(self.path(name), "w") as file:
+                file.write("not a picture")
+        random_palette_picture(30, 20, seed=3).save(self.path("whole.png"))
+        with open(self.path("whole.png"), "rb") as whole, open(self.path("cut.png"), "wb") as cut:
+            cut.write(whole.read()[:100])
         cases = [
-            ((self.path("a.png"), self.path("b.png")), "cannot convert to"),
+            ((self.path("a.png"), self.path("b.jpg")), "a.png: cannot convert to"),
             ((self.path("missing.pcx"), self.path("b.png")), "missing.pcx: cannot open it"),
-            ((folder_named_pcx, self.path("c.png")), "folder.pcx: cannot read it"),
-            ((text, self.path("d.pcx")), "notes.bmp: not a BMP file"),
+            ((self.path("notes.bmp"), self.path("d.pcx")), "notes.bmp: not a BMP file"),
+            ((self.path("notes.png"), self.path("d.pcx")), "notes.png: not a PNG file"),
+            ((self.path("cut.png"), self.path("d.pcx")), "cut.png: PNG"),
         ]
         for args, want in cases:
             with self.subTest(args=args):

@@ -24,12 +24,19 @@ class InfoTest(ToolTest):
             file.write(data)
         return path
 
+    def saved_by_pillow(self, picture):
+        path = self.path("pillow.pcx")
+        picture.save(path)
+        with open(path, "rb") as file:
+            return file.read()
+
     def test_good_file_shows_fields_and_sizes(self):
         result = run("info", self.good)
         self.assertRan(result)
         for want in ["Manufacturer 10  Version 5  Encoding 1  BitsPerPixel 8",
                      f"Xmin 0  Ymin 0  Xmax {WIDTH - 1}  Ymax {HEIGHT - 1}",
-                     "NPlanes 1  BytesPerLine 38", f"picture {WIDTH} x {HEIGHT}, scan lines of 38 bytes",
+                     "NPlanes 1  BytesPerLine 38", "256-colour PCX: 1 plane of 8 bits",
+                     f"picture {WIDTH} x {HEIGHT}, scan lines of 38 bytes",
                      f"file {len(self.data)} bytes, image data {len(self.data) - 128 - 769} bytes from offset 128",
                      "picload: accepts it"]:
             self.assertIn(want, result.stdout)
@@ -42,7 +49,7 @@ class InfoTest(ToolTest):
             ("manufacturer", patched(d, 0, b"\x0b"), "not a PCX file: it starts with the byte 11"),
             ("version", patched(d, 1, b"\x03"), "other version: Version 3"),
             ("encoding", patched(d, 2, b"\x00"), "other encoding: Encoding 0"),
-            ("bit depth", patched(d, 3, b"\x04"), "other bit depth: BitsPerPixel 4"),
+            ("bit depth", patched(d, 3, b"\x05"), "other bit depth: BitsPerPixel 5"),
             ("origin", patched(d, 4, b"\x01\x00"), "the picture does not start at 0,0: Xmin 1, Ymin 0"),
             ("short lines", patched(d, 66, b"\x10\x00"), "scan lines of 16 bytes (NPlanes x BytesPerLine) are "
                                                          "shorter than the width of 37 pixels"),
@@ -58,6 +65,28 @@ class InfoTest(ToolTest):
                 result = run("info", path)
                 self.assertRan(result, 1)
                 self.assertIn(f"picload: refuses it: {want}", result.stdout)
+
+    def test_other_kinds_are_named(self):
+        """Before any other check fails: these files also have other versions, or scan lines too long for the data."""
+        d = self.data
+        colour = random_palette_picture(WIDTH, HEIGHT, seed=5).convert("RGB")
+        cases = [
+            ("24-bit", patched(d, 65, b"\x03"), "24-bit true-colour", "3 planes of 8 bits"),
+            ("monochrome", patched(patched(d, 3, b"\x01"), 1, b"\x02"), "monochrome", "1 plane of 1 bit"),
+            ("cga", patched(d, 3, b"\x02"), "4-colour CGA", "1 plane of 2 bits"),
+            ("ega", patched(patched(d, 3, b"\x01"), 65, b"\x04"), "16-colour EGA/VGA", "4 planes of 1 bit"),
+            ("ega8", patched(patched(d, 3, b"\x01"), 65, b"\x03"), "8-colour EGA", "3 planes of 1 bit"),
+            ("packed16", patched(d, 3, b"\x04"), "16-colour", "1 plane of 4 bits"),
+            ("pillow rgb", self.saved_by_pillow(colour), "24-bit true-colour", "3 planes of 8 bits"),
+            ("pillow 1-bit", self.saved_by_pillow(colour.convert("1")), "monochrome", "1 plane of 1 bit"),
+        ]
+        for name, data, kind, planes in cases:
+            with self.subTest(case=name):
+                result = run("info", self.write(name.replace(" ", "_") + ".pcx", data))
+                self.assertRan(result, 1)
+                self.assertIn(f"  {kind} PCX: {planes}\n", result.stdout)
+                self.assertIn(f"picload: refuses it: a {kind} PCX file ({planes}); picload reads 256-colour ones only",
+                              result.stdout)
 
     def test_several_files_and_an_unreadable_one(self):
         bad = self.write("bad.pcx", patched(self.data, 1, b"\x02"))

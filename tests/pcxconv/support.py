@@ -1,10 +1,14 @@
 """Runs pcxconv as a user does and makes pictures for it with Pillow.
 
 The tool's path comes in the environment variable PCXCONV; its plug-ins lie next
-to it.
+to it. PCXCONV_RUNNER names a program that starts it when it cannot start by
+itself: cmake/wine-run.sh for pcxconv.exe, which is then handed Windows paths
+(Z: is the root of the Unix tree in a Wine prefix), and whose printed paths are
+turned back into Unix ones for the tests to compare.
 """
 import os
 import random
+import re
 import subprocess
 import tempfile
 import unittest
@@ -12,15 +16,64 @@ import unittest
 from PIL import Image
 
 PCXCONV = os.environ["PCXCONV"]
+RUNNER = os.environ.get("PCXCONV_RUNNER")
+UNDER_WINE = bool(RUNNER)
+# How long the suite's wineserver outlives the last Wine program, in seconds.
+WINESERVER_LINGER = 30
 
 
-def run(*args, env=None, cwd=None):
+def tool_path(path):
+    """`path` as the tool takes it."""
+    return "Z:" + path.replace("/", "\\") if UNDER_WINE and path.startswith("/") else path
+
+
+def from_tool(text):
+    """The tool's output with line ends and, under Wine, its paths in Unix form; a lone \\r stays."""
+    text = text.replace("\r\n", "\n")
+    return re.sub(r"Z:(\\[^\s:]*)", lambda m: m.group(1).replace("\\", "/"), text) if UNDER_WINE else text
+
+
+def command(*args, program=PCXCONV):
+    """The command line that starts `program` (pcxconv or a copy of it) with `args`."""
+    return [*([RUNNER] if RUNNER else []), program, *(tool_path(str(arg)) for arg in args)]
+
+
+def run(*args, env=None, program=PCXCONV):
     """pcxconv with `args`; returns the finished process with its text output."""
     full_env = dict(os.environ)
     full_env.pop("PCXCONV_PLUGINS", None)
     full_env.update(env or {})
-    return subprocess.run([PCXCONV, *map(str, args)], capture_output=True, text=True, env=full_env, cwd=cwd,
-                          timeout=120)
+    return as_text(subprocess.run(command(*args, program=program), capture_output=True, env=full_env, timeout=120))
+
+
+def as_text(process):
+    """A finished process whose output was captured as bytes, with that output through from_tool."""
+    return subprocess.CompletedProcess(process.args, process.returncode, from_tool(process.stdout.decode()),
+                                       from_tool(process.stderr.decode()))
+
+
+def keep_wineserver():
+    """Starts a wineserver for the suite's prefix (WINEPREFIX, set by the caller).
+
+    The first Wine program that a server sees starts Wine's own background
+    programs, which inherit that program's output pipes and live as long as the
+    server: a captured run would wait for them. So the server comes first, with
+    no pipes of ours, and a demo run with none starts those programs; every run
+    after it finds them. All of them end WINESERVER_LINGER seconds after the
+    suite's last program; they are not killed, since the programs of another
+    suite may be using them. Where a server runs already, that one serves.
+    """
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL, "timeout": 300}
+    if not os.path.isdir(os.environ["WINEPREFIX"]):
+        subprocess.run(command("--version"), **quiet)  # makes the prefix
+        subprocess.run(["wineserver", "-w"], **quiet)
+    subprocess.run(["wineserver", f"-p{WINESERVER_LINGER}"], **quiet)
+    with tempfile.TemporaryDirectory(prefix="pcxconv-wine-") as folder:
+        subprocess.run(command("demo", "-o", folder), **quiet)
+
+
+if UNDER_WINE:
+    keep_wineserver()
 
 
 def random_palette_picture(width, height, seed):

@@ -1,3 +1,4 @@
+// PNG files through libspng.
 #include "png_file.h"
 
 #include <spng.h>
@@ -49,6 +50,10 @@ bool ReadColour(spng_ctx* ctx, Picture* picture, std::string* error) {
 }  // namespace
 
 bool ReadPng(const std::vector<uint8_t>& file, Picture* picture, std::string* error) {
+  if (!HasPngSignature(file)) {
+    *error = "not a PNG file";
+    return false;
+  }
   spng_ctx* ctx = spng_ctx_new(0);
   spng_ihdr ihdr;
   int code = ctx ? spng_set_image_limits(ctx, kLargestSide, kLargestSide) : SPNG_EMEM;
@@ -56,7 +61,7 @@ bool ReadPng(const std::vector<uint8_t>& file, Picture* picture, std::string* er
   if (!code) code = spng_get_ihdr(ctx, &ihdr);
   bool ok = !code;
   if (!ok) {
-    *error = code == SPNG_ESIGNATURE ? "not a PNG file" : PngErrorText(code);
+    *error = PngErrorText(code);
   } else if (uint64_t{ihdr.width} * ihdr.height > kLargestPixelCount) {
     *error = "PNG too large: " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height);
     ok = false;
