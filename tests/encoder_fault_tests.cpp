@@ -169,8 +169,8 @@ TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
       remove(target.c_str());
     }
   }
-  // The image buffer, the write buffer and the row scratch, each failed once.
-  EXPECT_EQ(blocks, (std::set<size_t>{size_t{p.width} * p.height + 1, 64 * 1024, p.width}));
+  // The write buffer is the only block: the rows are coded from the host's bitmap.
+  EXPECT_EQ(blocks, (std::set<size_t>{64 * 1024}));
 }
 
 TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
@@ -181,8 +181,8 @@ TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
   ResetFaults();
   ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1);
   size_t size = ReadWholeFile(target.c_str()).size();
-  // Three blocks, one open and one move besides the writes.
-  EXPECT_EQ(FallibleCalls(), 5 + (size + 65535) / 65536) << size << " bytes";
+  // One block, one open and one move besides the writes.
+  EXPECT_EQ(FallibleCalls(), 3 + (size + 65535) / 65536) << size << " bytes";
 }
 
 const Picture kPictures[] = {
