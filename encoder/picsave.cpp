@@ -4,6 +4,7 @@
 #include "bitmap_layout.h"
 #include "buffered_file.h"
 #include "bytes.h"
+#include "cpu_features.h"
 #include "pcx_layout.h"
 #include "platform.h"
 #include "plugin.h"
@@ -126,10 +127,10 @@ bool WriteHeader(BufferedWriter* writer, const Picture& picture) {
 
 // One scan line per row, top row (host row H - 1) first, each coded by itself
 // straight from the host's row: its first W bytes, never its fill bytes.
-bool WriteScanLines(BufferedWriter* writer, const Picture& picture) {
+bool WriteScanLines(BufferedWriter* writer, const Picture& picture, UnitLoop loop) {
   for (uint32_t k = picture.height; k-- > 0;) {
     const uint8_t* row = picture.rows + size_t{k} * picture.stride;
-    if (EncodeRow(row, static_cast<int32_t>(picture.width), writer) == 0) return false;
+    if (EncodeRow(row, static_cast<int32_t>(picture.width), loop, writer) == 0) return false;
   }
   return true;
 }
@@ -148,12 +149,12 @@ bool WriteTrailer(BufferedWriter* writer, const uint8_t* palette) {
 }
 
 // Every byte must reach the file: a refused write anywhere fails the call.
-int32_t WritePcx(const char* path, const Picture& picture, uint8_t* buffer) {
+int32_t WritePcx(const char* path, const Picture& picture, UnitLoop loop, uint8_t* buffer) {
   Target target;
   if (!CreateTarget(path, &target)) return kDPFailure;
   BufferedWriter writer;
   StartWriter(&writer, target.file, buffer, kWriteBufferSize);
-  bool written = WriteHeader(&writer, picture) && WriteScanLines(&writer, picture) &&
+  bool written = WriteHeader(&writer, picture) && WriteScanLines(&writer, picture, loop) &&
                  WriteTrailer(&writer, picture.palette) && FlushWriter(&writer);
   return FinishTarget(path, &target, written) ? kDPSuccess : kDPFailure;
 }
@@ -170,7 +171,7 @@ DP_EXPORT int32_t DP_CALL DPEncode(const char* path, PluginImage* image) {
   if (!ReadHostPicture(*image, &picture)) return kDPFailure;
   uint8_t* buffer = static_cast<uint8_t*>(AllocateWorkBlock(kWriteBufferSize));
   if (!buffer) return kDPFailure;
-  int32_t result = WritePcx(path, picture, buffer);
+  int32_t result = WritePcx(path, picture, ChooseUnitLoop(DetectCpuFeatures()), buffer);
   GlobalFree(buffer);
   return result;
 }
