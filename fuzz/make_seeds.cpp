@@ -126,6 +126,11 @@ std::vector<Seed> EncoderSeeds() {
       {"planes-2", HostBitmap({3, 2, 2, 8}, {1, 2, 3, 4, 5, 6})},
       {"width-65536", RandomHostBitmap(65536, 0, 0, &random)},
       {"lone-high-values", HostBitmap({90, 88, 1, 8}, Alternating(90 * 88, 0xC1, 0xC2))},
+      // The vector loop's edges: a line's copied tail of 31, steps of 16 lone
+      // pixels, and runs of more than 16 coded 16 units of 63 at a time.
+      {"31x9-runs", RandomHostBitmap(31, 9, 70, &random)},
+      {"48x6-lone-high-values", HostBitmap({48, 6, 1, 8}, Alternating(48 * 6, 0xC3, 0xC4))},
+      {"2017x2-one-value", HostBitmap({2017, 2, 1, 8}, Bytes(2 * 2017, 0x41))},
       {"bit-count-4", HostBitmap({3, 2, 1, 4}, {1, 2, 3, 4, 5, 6})},
       {"width-0", HostBitmap({0, 2, 1, 8}, {})},
       {"height-negative", HostBitmap({3, -2, 1, 8}, {})},
