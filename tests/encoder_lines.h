@@ -16,13 +16,6 @@ struct Line {
   Bytes pixels;
 };
 
-// `count` pixels, each unlike its neighbours, alternating between `even` and `odd`.
-inline Bytes Alternating(size_t count, uint8_t even, uint8_t odd) {
-  Bytes pixels(count);
-  for (size_t i = 0; i < count; ++i) pixels[i] = i % 2 ? odd : even;
-  return pixels;
-}
-
 // Pixels after a run: beyond a few steps more, a line only repeats steps seen.
 constexpr uint32_t kMostAfter = 70;
 
