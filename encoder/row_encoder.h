@@ -12,8 +12,8 @@
 // needs SSSE3's byte shuffle.
 enum class UnitLoop { kPlain, kVector };
 
-// Chosen once per encode, from a fresh cpuid: asking it for every row would cost
-// more than coding one (in a virtual machine it leaves the guest).
+// Chosen once per encode, from a fresh cpuid: in a virtual machine cpuid leaves
+// the guest and costs about as much as coding a row of 4096 pixels.
 UnitLoop ChooseUnitLoop(const CpuFeatures& features);
 
 // Writes `count` (1 to 63) pixels of `value` as one unit and returns its size, 1 or
