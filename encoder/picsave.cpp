@@ -4,6 +4,7 @@
 #include "bitmap_layout.h"
 #include "buffered_file.h"
 #include "bytes.h"
+#include "cpu_features.h"
 #include "pcx_layout.h"
 #include "platform.h"
 #include "plugin.h"
@@ -61,14 +62,6 @@ bool ReadHostPicture(const PluginImage& image, Picture* picture) {
                      header[bmp::biPlanes],        static_cast<uint32_t>(bmp::RowStride(static_cast<uint32_t>(width))),
                      header + bmp::kPaletteOffset, rows};
   return true;
-}
-
-// Top row first and without fill bytes, as the scan lines go out.
-void FlipRows(const Picture& picture, uint8_t* pixels) {
-  for (uint32_t k = 0; k < picture.height; ++k) {
-    memcpy(pixels + size_t{picture.height - 1 - k} * picture.width, picture.rows + size_t{k} * picture.stride,
-           picture.width);
-  }
 }
 
 void PutHex(char* text, uint32_t value, size_t digits) {
@@ -132,16 +125,14 @@ bool WriteHeader(BufferedWriter* writer, const Picture& picture) {
   return true;
 }
 
-// One scan line per row, each coded by itself through a row scratch of W bytes.
-bool WriteScanLines(BufferedWriter* writer, const Picture& picture, const uint8_t* pixels) {
-  uint8_t* scratch = static_cast<uint8_t*>(AllocateWorkBlock(picture.width));
-  bool written = scratch != nullptr;
-  for (uint32_t r = 0; written && r < picture.height; ++r) {
-    memcpy(scratch, pixels + size_t{r} * picture.width, picture.width);
-    written = EncodeRow(scratch, static_cast<int32_t>(picture.width), writer) != 0;
+// One scan line per row, top row (host row H - 1) first, each coded by itself
+// straight from the host's row: its first W bytes, never its fill bytes.
+bool WriteScanLines(BufferedWriter* writer, const Picture& picture, UnitLoop loop) {
+  for (uint32_t k = picture.height; k-- > 0;) {
+    const uint8_t* row = picture.rows + size_t{k} * picture.stride;
+    if (EncodeRow(row, static_cast<int32_t>(picture.width), loop, writer) == 0) return false;
   }
-  if (scratch) GlobalFree(scratch);
-  return written;
+  return true;
 }
 
 // The marker, then red, green and blue of each entry; rgbReserved stays behind.
@@ -158,12 +149,12 @@ bool WriteTrailer(BufferedWriter* writer, const uint8_t* palette) {
 }
 
 // Every byte must reach the file: a refused write anywhere fails the call.
-int32_t WritePcx(const char* path, const Picture& picture, const uint8_t* pixels, uint8_t* buffer) {
+int32_t WritePcx(const char* path, const Picture& picture, UnitLoop loop, uint8_t* buffer) {
   Target target;
   if (!CreateTarget(path, &target)) return kDPFailure;
   BufferedWriter writer;
   StartWriter(&writer, target.file, buffer, kWriteBufferSize);
-  bool written = WriteHeader(&writer, picture) && WriteScanLines(&writer, picture, pixels) &&
+  bool written = WriteHeader(&writer, picture) && WriteScanLines(&writer, picture, loop) &&
                  WriteTrailer(&writer, picture.palette) && FlushWriter(&writer);
   return FinishTarget(path, &target, written) ? kDPSuccess : kDPFailure;
 }
@@ -178,14 +169,9 @@ DP_EXPORT int32_t DP_CALL DPGetInfo(PluginInfo* info) {
 DP_EXPORT int32_t DP_CALL DPEncode(const char* path, PluginImage* image) {
   Picture picture;
   if (!ReadHostPicture(*image, &picture)) return kDPFailure;
-  uint8_t* pixels = static_cast<uint8_t*>(AllocateWorkBlock(SIZE_T{picture.width} * picture.height + 1));
-  uint8_t* buffer = pixels ? static_cast<uint8_t*>(AllocateWorkBlock(kWriteBufferSize)) : nullptr;
-  int32_t result = kDPFailure;
-  if (buffer) {
-    FlipRows(picture, pixels);
-    result = WritePcx(path, picture, pixels, buffer);
-  }
-  if (buffer) GlobalFree(buffer);
-  if (pixels) GlobalFree(pixels);
+  uint8_t* buffer = static_cast<uint8_t*>(AllocateWorkBlock(kWriteBufferSize));
+  if (!buffer) return kDPFailure;
+  int32_t result = WritePcx(path, picture, ChooseUnitLoop(DetectCpuFeatures()), buffer);
+  GlobalFree(buffer);
   return result;
 }

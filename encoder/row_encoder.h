@@ -5,11 +5,22 @@
 #include <stdint.h>
 
 #include "buffered_file.h"
+#include "cpu_features.h"
+
+// The two loops that find the units, with the same units in the same writes: the
+// plain one, a unit at a time, and the vector one, 16 pixels at a time, which
+// needs SSSE3's byte shuffle.
+enum class UnitLoop { kPlain, kVector };
+
+// Chosen once per encode, from a fresh cpuid: in a virtual machine cpuid leaves
+// the guest and costs about as much as coding a row of 4096 pixels.
+UnitLoop ChooseUnitLoop(const CpuFeatures& features);
 
 // Writes `count` (1 to 63) pixels of `value` as one unit and returns its size, 1 or
 // 2; returns 0 for a count of 0 (nothing written) or when a write was refused.
 int32_t WriteUnit(uint8_t value, uint8_t count, BufferedWriter* file);
 
 // Writes the `length` pixels at `row` as units and returns the bytes written, or 0
-// when a write was refused or `length` is below 1 (nothing written then).
-int32_t EncodeRow(const uint8_t* row, int32_t length, BufferedWriter* file);
+// when a write was refused, now or before, or `length` is below 1 (nothing written
+// then). Reads exactly the `length` bytes at `row`.
+int32_t EncodeRow(const uint8_t* row, int32_t length, UnitLoop loop, BufferedWriter* file);

@@ -11,6 +11,7 @@
 // target. A picture within the input contract (a width of 1 or more, a height of
 // 0 or more, 8 bits per pixel) must be written, and a written file must be exactly
 // the file the format asks for and must decode back to the same pixels and palette.
+// The build whose calls take the plain loops must give the same result and file.
 #include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,6 +36,7 @@ constexpr uint64_t kMaxRowsSize = 1u << 13;
 constexpr int32_t kMaxWidth = 1 << 17;
 
 LoadedPlugin picsave;
+LoadedPlugin picsavePlain;
 LoadedPlugin picload;
 std::string folder;
 std::string target;
@@ -124,6 +126,7 @@ void RemoveFolder() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   picsave = LoadPluginOrAbort("picsave");
+  picsavePlain = LoadPluginOrAbort("picsave_plain");
   picload = LoadPluginOrAbort("picload");
   const char* temporary = getenv("TMPDIR");
   std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/pcx-fuzz-XXXXXX";
@@ -160,9 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes before = Snapshot(host);
 
   unlink(target.c_str());
+  const int32_t plainResult = picsavePlain.encode(target.c_str(), host.image.get());
+  const Bytes plainFile = ReadContents(target);
+  unlink(target.c_str());
   int32_t result = picsave.encode(target.c_str(), host.image.get());
   Check(Snapshot(host) == before, "host memory changed");
   Check(OnlyTargetInFolder(), "a temporary file left behind");
+  Check(result == plainResult && ReadContents(target) == plainFile, "the vector and the plain loops disagree");
   if (inContract) Check(result == kDPSuccess, "a picture within the contract not written");
   if (result != kDPSuccess) {
     Check(access(target.c_str(), F_OK) != 0, "a failed encode left a file");

@@ -103,13 +103,6 @@ Bytes RandomHostBitmap(int32_t width, int32_t height, int runChance, std::mt1993
   return HostBitmap({width, height, 1, 8}, RandomPixels(count, runChance, random));
 }
 
-// Lone pixels of 0xC0 and above: two bytes each in the file.
-Bytes Alternating(size_t count, uint8_t even, uint8_t odd) {
-  Bytes pixels(count);
-  for (size_t i = 0; i < count; ++i) pixels[i] = i % 2 ? odd : even;
-  return pixels;
-}
-
 std::vector<Seed> EncoderSeeds() {
   std::mt19937 random(2);
   return {
@@ -125,7 +118,13 @@ std::vector<Seed> EncoderSeeds() {
       {"planes-0301", HostBitmap({3, 2, 0x0301, 8}, {1, 2, 3, 4, 5, 6})},
       {"planes-2", HostBitmap({3, 2, 2, 8}, {1, 2, 3, 4, 5, 6})},
       {"width-65536", RandomHostBitmap(65536, 0, 0, &random)},
+      // Lone pixels of 0xC0 and above: two bytes each in the file.
       {"lone-high-values", HostBitmap({90, 88, 1, 8}, Alternating(90 * 88, 0xC1, 0xC2))},
+      // The vector loop's edges: a line's copied tail of 31, steps of 16 lone
+      // pixels, and runs of more than 16 coded 16 units of 63 at a time.
+      {"31x9-runs", RandomHostBitmap(31, 9, 70, &random)},
+      {"48x6-lone-high-values", HostBitmap({48, 6, 1, 8}, Alternating(48 * 6, 0xC3, 0xC4))},
+      {"2017x2-one-value", HostBitmap({2017, 2, 1, 8}, Bytes(2 * 2017, 0x41))},
       {"bit-count-4", HostBitmap({3, 2, 1, 4}, {1, 2, 3, 4, 5, 6})},
       {"width-0", HostBitmap({0, 2, 1, 8}, {})},
       {"height-negative", HostBitmap({3, -2, 1, 8}, {})},

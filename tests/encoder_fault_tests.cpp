@@ -9,48 +9,49 @@
 
 #include <gtest/gtest.h>
 
-#include "buffered_file.h"
+#include "encoder_row_support.h"
 #include "fault_platform.h"
-#include "platform.h"
 #include "plugin.h"
-#include "row_encoder.h"
-#include "test_support.h"
 
 namespace {
-
-// A writer straight onto a new file: with a capacity of 1 every byte is its own
-// write, as in unbuffered writing.
-class WriterOnFile {
- public:
-  explicit WriterOnFile(uint32_t capacity) : buffer_(capacity) {
-    file_ = CreateFileA(temp_.path(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    EXPECT_NE(file_, INVALID_HANDLE_VALUE);
-    StartWriter(&writer_, file_, buffer_.data(), capacity);
-  }
-  ~WriterOnFile() { CloseHandle(file_); }
-  BufferedWriter* writer() { return &writer_; }
-  // What has reached the file so far.
-  Bytes Written() const { return ReadWholeFile(temp_.path()); }
-
- private:
-  TempFile temp_;
-  Bytes buffer_;
-  HANDLE file_;
-  BufferedWriter writer_;
-};
 
 TEST(RowEncoder, ARefusedWriteEndsTheScanLine) {
   // Units C3 01, 02 and C2 03: five writes of one byte.
   const Bytes row = {0x01, 0x01, 0x01, 0x02, 0x03, 0x03};
   const Bytes units = {0xC3, 0x01, 0x02, 0xC2, 0x03};
-  for (unsigned refused = 0; refused < units.size(); ++refused) {
-    WriterOnFile file(1);
-    ResetFaults();
-    ArmFault(refused);
-    EXPECT_EQ(EncodeRow(row.data(), static_cast<int32_t>(row.size()), file.writer()), 0) << "write " << refused;
-    EXPECT_EQ(FallibleCalls(), refused + 1) << "nothing is written after the refusal";
-    EXPECT_EQ(file.Written(), Bytes(units.begin(), units.begin() + refused)) << "write " << refused;
-    EXPECT_FALSE(FlushWriter(file.writer())) << "the refusal is remembered";
+  for (UnitLoop loop : LoopsOfThisProcessor()) {
+    SCOPED_TRACE(LoopName(loop));
+    for (unsigned refused = 0; refused < units.size(); ++refused) {
+      WriterOnFile file(1);
+      ResetFaults();
+      ArmFault(refused);
+      EXPECT_EQ(EncodeRow(row.data(), static_cast<int32_t>(row.size()), loop, file.writer()), 0) << "write " << refused;
+      EXPECT_EQ(FallibleCalls(), refused + 1) << "nothing is written after the refusal";
+      EXPECT_EQ(file.Written(), Bytes(units.begin(), units.begin() + refused)) << "write " << refused;
+      EXPECT_EQ(EncodeRow(row.data(), static_cast<int32_t>(row.size()), loop, file.writer()), 0) << "a later line";
+      EXPECT_EQ(FallibleCalls(), refused + 1) << "nothing is written for a later line";
+      EXPECT_FALSE(FlushWriter(file.writer())) << "the refusal is remembered";
+    }
+  }
+}
+
+TEST(RowEncoder, ARefusedFlushInsideALongLineEndsIt) {
+  // A line of lone pixels and short runs whose units fill a buffer of 40 bytes
+  // many times over, at every offset of the vector loop's steps.
+  std::mt19937 random(23);
+  const Bytes row = RandomPixels(3000, 30, &random);
+  const Bytes units = RunLengthCode(row, static_cast<uint32_t>(row.size()), 1);
+  const uint32_t capacity = 40;
+  for (UnitLoop loop : LoopsOfThisProcessor()) {
+    SCOPED_TRACE(LoopName(loop));
+    for (unsigned refused = 0; refused < units.size() / capacity; ++refused) {
+      WriterOnFile file(capacity);
+      ResetFaults();
+      ArmFault(refused);
+      EXPECT_EQ(EncodeRow(row.data(), static_cast<int32_t>(row.size()), loop, file.writer()), 0) << "flush " << refused;
+      EXPECT_EQ(FallibleCalls(), refused + 1) << "flush " << refused;
+      EXPECT_EQ(file.Written(), Bytes(units.begin(), units.begin() + refused * capacity)) << "flush " << refused;
+    }
   }
 }
 
@@ -79,34 +80,13 @@ TEST(RowEncoder, NothingToWriteGivesZero) {
   const uint8_t row[] = {0x44};
   ResetFaults();
   EXPECT_EQ(WriteUnit(0x44, 0, file.writer()), 0);
-  EXPECT_EQ(EncodeRow(row, 0, file.writer()), 0);
-  EXPECT_EQ(EncodeRow(row, -1, file.writer()), 0);
-  EXPECT_EQ(EncodeRow(row, INT32_MIN, file.writer()), 0);
+  for (UnitLoop loop : LoopsOfThisProcessor()) {
+    EXPECT_EQ(EncodeRow(row, 0, loop, file.writer()), 0) << LoopName(loop);
+    EXPECT_EQ(EncodeRow(row, -1, loop, file.writer()), 0) << LoopName(loop);
+    EXPECT_EQ(EncodeRow(row, INT32_MIN, loop, file.writer()), 0) << LoopName(loop);
+  }
   EXPECT_EQ(FallibleCalls(), 0u);
   EXPECT_TRUE(file.Written().empty());
-}
-
-TEST(RowEncoder, ReturnsTheBytesItWroteWhateverTheBuffer) {
-  std::mt19937 random(17);
-  // Buffers that fill at every point of a row, also around the 16 bytes that the
-  // encoder wants free before it stores units straight into the buffer.
-  for (uint32_t capacity : {1u, 7u, 16u, 17u, 18u, 31u, 64u * 1024}) {
-    WriterOnFile file(capacity);
-    Bytes want;
-    for (int n = 0; n < 200; ++n) {
-      Bytes row(random() % 400 + 1);
-      // Rows of single pixels, of short runs and of runs longer than 63.
-      const uint32_t repeat = n % 3 == 0 ? 0 : n % 3 == 1 ? 75 : 99;
-      for (size_t i = 0; i < row.size(); ++i) {
-        row[i] = i > 0 && random() % 100 < repeat ? row[i - 1] : static_cast<uint8_t>(0xB0 + random() % 32);
-      }
-      Bytes units = RunLengthCode(row, static_cast<uint32_t>(row.size()), 1);
-      want.insert(want.end(), units.begin(), units.end());
-      EXPECT_EQ(EncodeRow(row.data(), static_cast<int32_t>(row.size()), file.writer()), int32_t(units.size()));
-    }
-    ASSERT_TRUE(FlushWriter(file.writer()));
-    EXPECT_EQ(file.Written(), want) << "capacity " << capacity;
-  }
 }
 
 // Encodes into `target` with nothing armed and returns the number of fallible calls.
@@ -169,8 +149,8 @@ TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
       remove(target.c_str());
     }
   }
-  // The image buffer, the write buffer and the row scratch, each failed once.
-  EXPECT_EQ(blocks, (std::set<size_t>{size_t{p.width} * p.height + 1, 64 * 1024, p.width}));
+  // The write buffer is the only block: the rows are coded from the host's bitmap.
+  EXPECT_EQ(blocks, (std::set<size_t>{64 * 1024}));
 }
 
 TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
@@ -181,8 +161,8 @@ TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
   ResetFaults();
   ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1);
   size_t size = ReadWholeFile(target.c_str()).size();
-  // Three blocks, one open and one move besides the writes.
-  EXPECT_EQ(FallibleCalls(), 5 + (size + 65535) / 65536) << size << " bytes";
+  // One block, one open and one move besides the writes.
+  EXPECT_EQ(FallibleCalls(), 3 + (size + 65535) / 65536) << size << " bytes";
 }
 
 const Picture kPictures[] = {

@@ -8,6 +8,7 @@
 
 #include "bitmap_layout.h"
 #include "bytes.h"
+#include "encoder_lines.h"
 #include "pcx_layout.h"
 #include "test_support.h"
 
@@ -184,6 +185,31 @@ TEST_F(EncoderTest, WritesPicturesOfEveryShape) {
   }
 }
 
+// The first line whose units in `file` are not those of the reference coder, or
+// nothing when every line's are.
+std::string FirstWrongLine(const Bytes& file, const std::vector<Line>& lines) {
+  const Bytes data = ImageData(file);
+  size_t at = 0;
+  for (const Line& line : lines) {
+    const Bytes units = RunLengthCode(line.pixels, static_cast<uint32_t>(line.pixels.size()), 1);
+    if (data.size() < at + units.size() || !std::equal(units.begin(), units.end(), data.begin() + at)) return line.what;
+    at += units.size();
+  }
+  return at == data.size() ? "" : "bytes after the last line";
+}
+
+TEST_F(EncoderTest, CodesLinesAtTheEdgesOfTheVectorLoopsSteps) {
+  for (uint32_t width : StepEdgeWidths()) {
+    const std::vector<Line> lines = StepEdgeLines(width);
+    Bytes pixels;
+    for (const Line& line : lines) pixels.insert(pixels.end(), line.pixels.begin(), line.pixels.end());
+    const uint32_t height = static_cast<uint32_t>(lines.size());
+    const Bytes file = Encode(pixels, width, height);
+    EXPECT_EQ(FirstWrongLine(file, lines), "") << "width " << width;
+    EXPECT_EQ(file, ExpectedPcx(pixels, width, height, TestPalette())) << "width " << width;
+  }
+}
+
 TEST_F(EncoderTest, WritesHeightZeroAsHeaderAndTrailer) {
   Bytes file = Encode({}, 3, 0);
   ASSERT_EQ(file.size(), 897u);
@@ -336,6 +362,17 @@ TEST_F(EncoderTest, RoundTripsRandomPicturesThroughTheDecoder) {
     }
     ReleaseDecoded(decoded.image);
   }
+}
+
+TEST_F(EncoderTest, FillsTheWriteBufferInsideLines) {
+  // Lines of lone pixels and short runs, many of whose values need a count byte,
+  // in a file of several write buffers: a buffer fills inside a line each time.
+  std::mt19937 random(31);
+  const uint32_t width = 1013, height = 260;
+  const Bytes pixels = ::RandomPixels(size_t{width} * height, 30, &random);
+  const Bytes want = ExpectedPcx(pixels, width, height, TestPalette());
+  ASSERT_GT(want.size(), 4u * 65536);
+  EXPECT_EQ(Encode(pixels, width, height), want);
 }
 
 #if !defined(_WIN32)

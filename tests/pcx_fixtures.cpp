@@ -88,3 +88,9 @@ Bytes RandomPixels(size_t count, int runChance, std::mt19937* random) {
   }
   return pixels;
 }
+
+Bytes Alternating(size_t count, uint8_t even, uint8_t odd) {
+  Bytes pixels(count);
+  for (size_t i = 0; i < count; ++i) pixels[i] = i % 2 ? odd : even;
+  return pixels;
+}

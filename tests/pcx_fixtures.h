@@ -35,3 +35,6 @@ Bytes ExpectedPcx(const Bytes& pixels, uint32_t width, uint32_t height, const By
 
 // `count` pixels of which about `runChance` percent repeat the one before.
 Bytes RandomPixels(size_t count, int runChance, std::mt19937* random);
+
+// `count` pixels, each unlike its neighbours, alternating between `even` and `odd`.
+Bytes Alternating(size_t count, uint8_t even, uint8_t odd);

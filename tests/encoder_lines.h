@@ -1,0 +1,68 @@
+// Scan lines at the edges of picsave's vector loop, for the tests that run it
+// directly and through the exports. A step of that loop codes the units that
+// start in 16 pixels and reads 32; the line's last 31 pixels or fewer are copied
+// first; a run of more than 16 is coded alone, as up to 16 units of 63.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "pcx_fixtures.h"
+
+struct Line {
+  std::string what;
+  Bytes pixels;
+};
+
+// Pixels after a run: beyond a few steps more, a line only repeats steps seen.
+constexpr uint32_t kMostAfter = 70;
+
+// Lines of `width` pixels: one value; lone pixels; pairs; runs of each length
+// around a step's edges at each offset around them, with lone pixels before and
+// after (the run's value below 0xC0 among values that need a count byte, and the
+// other way round); and two runs one after the other.
+inline std::vector<Line> StepEdgeLines(uint32_t width) {
+  const std::string of = " in " + std::to_string(width);
+  std::vector<Line> lines = {{"one value" + of, Bytes(width, 0x00)},
+                             {"one high value" + of, Bytes(width, 0xFF)},
+                             {"lone pixels" + of, Alternating(width, 0xFF, 0x00)},
+                             {"pairs" + of, Bytes(width)}};
+  for (size_t i = 0; i < width; ++i) lines.back().pixels[i] = i / 2 % 2 ? 0xC7 : 0x10;
+  for (uint32_t length :
+       {2u, 15u, 16u, 17u, 31u, 32u, 33u, 62u, 63u, 64u, 65u, 126u, 127u, 1007u, 1008u, 1009u, 1071u, 2016u}) {
+    for (uint32_t before : {0u, 1u, 14u, 15u, 16u, 17u, 31u, 32u, 33u}) {
+      if (before + length > width || width - before - length > kMostAfter) continue;
+      const std::string what = "run of " + std::to_string(length) + " after " + std::to_string(before) + of;
+      const uint32_t after = width - before - length;
+      for (bool high : {false, true}) {
+        const uint8_t run = high ? 0xC5 : 0x41, lone = high ? 0x01 : 0xC1, other = lone + 1;
+        Bytes pixels = Alternating(before, lone, other);
+        const Bytes runPixels(length, run), afterPixels = Alternating(after, other, lone);
+        pixels.insert(pixels.end(), runPixels.begin(), runPixels.end());
+        pixels.insert(pixels.end(), afterPixels.begin(), afterPixels.end());
+        lines.push_back({what + (high ? ", high run" : ""), pixels});
+      }
+    }
+  }
+  // Runs that end where the next begins, at each offset of a step.
+  for (uint32_t first = 1; first + 20 <= width && first <= 34; ++first) {
+    if (width - first - 20 > kMostAfter) continue;
+    Bytes pixels(first, 0x07);
+    pixels.resize(first + 20, 0xD0);
+    const Bytes rest = Alternating(width - first - 20, 0x07, 0xD0);
+    pixels.insert(pixels.end(), rest.begin(), rest.end());
+    lines.push_back({"runs of " + std::to_string(first) + " and 20" + of, pixels});
+  }
+  return lines;
+}
+
+// Every width up to a few steps and a tail, and widths around one and two of the
+// longest runs a step codes.
+inline std::vector<uint32_t> StepEdgeWidths() {
+  std::vector<uint32_t> widths;
+  for (uint32_t width = 1; width <= 70; ++width) widths.push_back(width);
+  for (uint32_t width : {1007u, 1008u, 1009u, 1040u, 1041u, 1050u, 2016u, 2017u, 2049u, 2050u}) widths.push_back(width);
+  return widths;
+}
