@@ -84,6 +84,14 @@ int RunConversions(const Options& options, ConversionSettings* settings, const s
 
 }  // namespace
 
+#if defined(_WIN32)
+// cmd.exe hands a pattern such as *.pcx over as it stands; the start-up code of
+// mingw-w64 expands it, as a Unix shell does, when this is set.
+extern "C" {
+int _dowildcard = -1;
+}
+#endif
+
 int main(int argc, char** argv) {
   Options options;
   int status = ParseOptions(argc, argv, &options);

@@ -88,6 +88,15 @@ class BatchTest(ToolTest):
         self.assertRan(run("--force", self.path("a.pcx")))
         self.assertEqual(pixels(self.path("a.png"))[2], pixels(self.path("a.pcx"))[2])
 
+    @unittest.skipUnless(UNDER_WINE, "a Unix shell expands patterns before the tool starts")
+    def test_patterns_are_expanded_by_the_tool(self):
+        for name, seed in [("a.pcx", 1), ("b.pcx", 2), ("c.png", 3)]:
+            random_palette_picture(9, 7, seed=seed).save(self.path(name))
+        result = run("-o", self.path("out"), self.path("*.pcx"))
+        self.assertRan(result)
+        self.assertIn("2 converted, 0 failed, 0 skipped", result.stdout)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.png", "b.png"])
+
     def files_below(self, folder):
         return sorted(os.path.relpath(os.path.join(root, name), folder)
                       for root, _, names in os.walk(folder) for name in names)
