@@ -71,6 +71,7 @@ inline uint64_t CountBytesOfBlock(uint64_t marked) {
 __attribute__((target("sse2"))) inline uint64_t BytesOfBlock(const uint8_t* block, uint8_t value) {
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
   uint64_t found = 0;
+#pragma GCC unroll 4
   for (uint32_t i = 0; i < kBlockSize; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
     // Bit 6 moved up to bit 7, and with it: bit 7 set where both top bits are.
@@ -81,36 +82,72 @@ __attribute__((target("sse2"))) inline uint64_t BytesOfBlock(const uint8_t* bloc
   return found;
 }
 
+// The count bytes are walked a machine word of the mask at a time: on a 32-bit
+// target, each step through a 64-bit mask would take several instructions.
+typedef uintptr_t MaskWord;
+constexpr size_t kWordBits = 8 * sizeof(MaskWord);
+
+inline size_t LowestBit(MaskWord bits) {
+  return sizeof bits == sizeof(unsigned long long) ? static_cast<size_t>(__builtin_ctzll(bits))
+                                                   : static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+}
+
 __attribute__((target("sse2"))) inline void Copy16(uint8_t* to, const uint8_t* from) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
 }
 
-// The units of one block, walked from count byte to count byte. `shifted` is
-// where byte 0 of the block would go if every unit before a byte took as many
-// bytes in the output as in the block: each run moves the rest by its count
-// less 2, so a unit at offset j starts its output at shifted + j. Literals go in
-// 16-byte copies, and a run in one 16-byte store, four for a count above 16; each
-// unit writes over the excess of the one before. Returns where the output of the
-// block ends.
-__attribute__((target("sse2"))) inline uint8_t* DecodeBlockUnits(const uint8_t* block, uint64_t counts, size_t length,
-                                                                 uint8_t* shifted) {
+// The units of one block, walked from count byte to count byte. A unit at offset
+// j of the block starts its output at base + j - 64: base starts 64 bytes past
+// the output of the block, and each run moves it by its count less 2, the bytes
+// it takes in the block. A block has at most 31 runs, so base never comes before
+// the output. Literals go in 16-byte copies, and a run in one 16-byte store, four
+// for a count above 16; each unit writes over the excess of the one before.
+// Only with kLongStretches may more than 16 literals come before a count byte.
+// Returns where the output of the block ends.
+template <bool kLongStretches>
+__attribute__((target("sse2"))) inline uint8_t* WalkBlockUnits(const uint8_t* block, uint64_t counts, size_t length,
+                                                               uint8_t* to) {
+  uint8_t* base = to + kBlockSize;
   size_t at = 0;  // the offset of the next unit
-  for (; counts != 0; counts &= counts - 1) {
-    size_t countAt = static_cast<uint32_t>(__builtin_ctzll(counts));
-    Copy16(shifted + at, block + at);
-    for (size_t i = at + 16; i < countAt; i += 16) Copy16(shifted + i, block + i);
-    size_t countByte = block[countAt];
-    __m128i fill = _mm_set1_epi8(static_cast<char>(block[countAt + 1]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(shifted + countAt), fill);
-    if (countByte > (pcx::kCountFlag | 16)) {
-      for (size_t i = 16; i < kStoreReach; i += 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(shifted + countAt + i), fill);
+  for (size_t word = 0; word < kBlockSize; word += kWordBits) {
+    for (MaskWord bits = static_cast<MaskWord>(counts >> word); bits != 0; bits &= bits - 1) {
+      size_t countAt = word + LowestBit(bits);
+      Copy16(base + at - kBlockSize, block + at);
+      if (kLongStretches) {
+        for (size_t i = at + 16; i < countAt; i += 16) Copy16(base + i - kBlockSize, block + i);
+      }
+      size_t countByte = block[countAt];
+      __m128i fill = _mm_set1_epi8(static_cast<char>(block[countAt + 1]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(base + countAt - kBlockSize), fill);
+      if (countByte > (pcx::kCountFlag | 16)) {
+        for (size_t i = 16; i < kStoreReach; i += 16) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(base + countAt + i - kBlockSize), fill);
+        }
+      }
+      base += static_cast<ptrdiff_t>(countByte) - (pcx::kCountFlag | 2);
+      at = countAt + 2;
     }
-    shifted += countByte - (pcx::kCountFlag | 2);
-    at = countAt + 2;
   }
-  for (size_t i = at; i < length; i += 16) Copy16(shifted + i, block + i);
-  return shifted + length;
+  for (size_t i = at; i < length; i += 16) Copy16(base + i - kBlockSize, block + i);
+  return base + length - kBlockSize;
+}
+
+// Whether more than 16 bytes in a row of the block are neither count nor value
+// bytes: the walk of such a block copies literals in a loop, which most blocks
+// can do without.
+inline bool HasLongStretch(uint64_t counts) {
+  uint64_t literals = ~(counts | counts << 1);
+  uint64_t runs = literals & literals >> 1;  // bit k: 2 literals from offset k on
+  runs &= runs >> 2;
+  runs &= runs >> 4;
+  runs &= runs >> 8;  // 16 from offset k on
+  return (runs & literals >> 16) != 0;
+}
+
+__attribute__((target("sse2"))) inline uint8_t* DecodeBlockUnits(const uint8_t* block, uint64_t counts, size_t length,
+                                                                 uint8_t* to) {
+  return HasLongStretch(counts) ? WalkBlockUnits<true>(block, counts, length, to)
+                                : WalkBlockUnits<false>(block, counts, length, to);
 }
 
 // The vector loop: a block of 64 bytes at a time, from the start of a unit. The
@@ -159,6 +196,7 @@ constexpr Compactions kCompactions = MakeCompactions();
 
 // The block's bytes less those marked in `removed`, from `to` on; returns where they end.
 __attribute__((target("ssse3"))) inline uint8_t* CompactBlock(const uint8_t* block, uint64_t removed, uint8_t* to) {
+#pragma GCC unroll 8
   for (uint32_t i = 0; i < kBlockSize; i += 8) {
     uint32_t group = static_cast<uint8_t>(removed >> i);
     __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + i));
