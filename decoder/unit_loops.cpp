@@ -144,31 +144,54 @@ inline bool HasLongStretch(uint64_t counts) {
   return (runs & literals >> 16) != 0;
 }
 
-__attribute__((target("sse2"))) inline uint8_t* DecodeBlockUnits(const uint8_t* block, uint64_t counts, size_t length,
-                                                                 uint8_t* to) {
+__attribute__((target("sse2"), always_inline)) inline uint8_t* DecodeBlockUnits(const uint8_t* block, uint64_t counts,
+                                                                                size_t length, uint8_t* to) {
   return HasLongStretch(counts) ? WalkBlockUnits<true>(block, counts, length, to)
                                 : WalkBlockUnits<false>(block, counts, length, to);
 }
 
-// The vector loop: a block of 64 bytes at a time, from the start of a unit. The
-// count bytes of the block come from its mask; the bytes between one unit and the
-// next count byte are literals. A count byte at offset 63 is left for the next
-// block, which starts there; so a block needs 64 bytes, and its copies read up to
-// 15 bytes further.
+// The vector loops take a block of 64 bytes at a time, from the start of a unit.
+// The count bytes of a block come from its mask; the bytes between one unit and
+// the next count byte are literals. A count byte at offset 63 is left for the
+// next block, which starts there; so a block needs 64 bytes, and its copies read
+// up to 15 bytes further. Where a loop is in the read buffer and in the output:
+struct Blocks {
+  const uint8_t* next;  // the next block
+  const uint8_t* data;  // the end of the buffer's data
+  uint8_t* to;          // where the next block's output goes
+  uint8_t* end;         // `stop` in the output
+};
+
+inline Blocks StartBlocks(const BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t stop) {
+  return Blocks{reader->buffer + reader->next, reader->buffer + reader->end, out + produced, out + stop};
+}
+
+inline bool HasBlock(const Blocks& blocks) {
+  return blocks.to < blocks.end && static_cast<size_t>(blocks.data - blocks.next) >= kBlockSize;
+}
+
+inline uint32_t FinishBlocks(const Blocks& blocks, BufferedReader* reader, const uint8_t* out) {
+  reader->next = static_cast<uint32_t>(blocks.next - reader->buffer);
+  return static_cast<uint32_t>(blocks.to - out);
+}
+
+// The count bytes of the block, bit 63 included, and the length of the block.
+__attribute__((target("sse2"))) inline uint64_t CountBytesAt(const uint8_t* block, size_t* length) {
+  uint64_t counts = CountBytesOfBlock(BytesOfBlock(block, pcx::kCountFlag));
+  *length = kBlockSize - static_cast<size_t>(counts >> (kBlockSize - 1));
+  return counts;
+}
+
 __attribute__((target("sse2"))) uint32_t DecodeBlocks(BufferedReader* reader, uint8_t* out, uint32_t produced,
                                                       uint32_t stop) {
-  const uint8_t* next = reader->buffer + reader->next;
-  const uint8_t* const data = reader->buffer + reader->end;
-  uint8_t* to = out + produced;
-  uint8_t* const end = out + stop;
-  while (to < end && static_cast<size_t>(data - next) >= kBlockSize) {
-    uint64_t counts = CountBytesOfBlock(BytesOfBlock(next, pcx::kCountFlag));
-    size_t length = kBlockSize - static_cast<size_t>(counts >> (kBlockSize - 1));
-    to = DecodeBlockUnits(next, counts & ~kLastBit, length, to);
-    next += length;
+  Blocks blocks = StartBlocks(reader, out, produced, stop);
+  while (HasBlock(blocks)) {
+    size_t length;
+    uint64_t counts = CountBytesAt(blocks.next, &length);
+    blocks.to = DecodeBlockUnits(blocks.next, counts & ~kLastBit, length, blocks.to);
+    blocks.next += length;
   }
-  reader->next = static_cast<uint32_t>(next - reader->buffer);
-  return static_cast<uint32_t>(to - out);
+  return FinishBlocks(blocks, reader, out);
 }
 
 // Blocks whose every count byte is 0xC1 (in a noisy picture, each pixel of 0xC0
@@ -212,23 +235,19 @@ __attribute__((target("ssse3"))) inline uint8_t* CompactBlock(const uint8_t* blo
 // offset 63 is taken out with the others and left for the next block.
 __attribute__((target("ssse3"))) uint32_t DecodeBlocksShuffled(BufferedReader* reader, uint8_t* out, uint32_t produced,
                                                                uint32_t stop) {
-  const uint8_t* next = reader->buffer + reader->next;
-  const uint8_t* const data = reader->buffer + reader->end;
-  uint8_t* to = out + produced;
-  uint8_t* const end = out + stop;
-  while (to < end && static_cast<size_t>(data - next) >= kBlockSize) {
-    uint64_t counts = CountBytesOfBlock(BytesOfBlock(next, pcx::kCountFlag));
-    size_t length = kBlockSize - static_cast<size_t>(counts >> (kBlockSize - 1));
-    uint64_t singles = BytesOfBlock(next, pcx::kCountFlag | 1);
+  Blocks blocks = StartBlocks(reader, out, produced, stop);
+  while (HasBlock(blocks)) {
+    size_t length;
+    uint64_t counts = CountBytesAt(blocks.next, &length);
+    uint64_t singles = BytesOfBlock(blocks.next, pcx::kCountFlag | 1);
     if ((counts & ~singles & ~kLastBit) == 0) {
-      to = CompactBlock(next, counts, to);
+      blocks.to = CompactBlock(blocks.next, counts, blocks.to);
     } else {
-      to = DecodeBlockUnits(next, counts & ~kLastBit, length, to);
+      blocks.to = DecodeBlockUnits(blocks.next, counts & ~kLastBit, length, blocks.to);
     }
-    next += length;
+    blocks.next += length;
   }
-  reader->next = static_cast<uint32_t>(next - reader->buffer);
-  return static_cast<uint32_t>(to - out);
+  return FinishBlocks(blocks, reader, out);
 }
 
 #endif
