@@ -31,7 +31,7 @@ struct Geometry {
 };
 
 // The result block: header, palette and rows.
-SIZE_T PictureSize(const Geometry& g) { return bmp::kRowsOffset + SIZE_T{g.rowsSize}; }
+SIZE_T ResultBlockSize(const Geometry& g) { return bmp::kRowsOffset + SIZE_T{g.rowsSize}; }
 
 HGLOBAL AllocateHostBlock(SIZE_T size) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size); }
 
@@ -200,9 +200,9 @@ int32_t HandOver(const uint8_t* header, const Geometry& g, uint8_t* block, const
   image->bitsTable = reinterpret_cast<PluginWord>(bitsTable);
 
   if (!block) {
-    block = static_cast<uint8_t*>(AllocateHostBlock(PictureSize(g)));
+    block = static_cast<uint8_t*>(AllocateHostBlock(ResultBlockSize(g)));
     if (!block) return kDPFailure;
-    memcpy(block, picture, PictureSize(g));
+    memcpy(block, picture, ResultBlockSize(g));
   }
   memcpy(block, header, bmp::kHeaderSize);
   *static_cast<PluginWord*>(headerTable) = reinterpret_cast<PluginWord>(block);
@@ -232,9 +232,9 @@ DP_EXPORT int32_t DP_CALL DPDecode(const char* path, PluginImage* image) {
   // the file was good.
   Geometry geometry;
   HANDLE heap = ReadGeometry(file, header, &geometry) ? HeapCreate(0, 0, 0) : nullptr;
-  uint8_t* block = heap ? static_cast<uint8_t*>(AllocateHostBlock(PictureSize(geometry))) : nullptr;
+  uint8_t* block = heap ? static_cast<uint8_t*>(AllocateHostBlock(ResultBlockSize(geometry))) : nullptr;
   uint8_t* picture = block  ? block
-                     : heap ? static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, PictureSize(geometry)))
+                     : heap ? static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, ResultBlockSize(geometry)))
                             : nullptr;
   bool read = picture && ReadPicture(file, heap, geometry, picture);
   CloseHandle(file);

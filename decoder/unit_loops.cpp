@@ -99,7 +99,7 @@ __attribute__((target("sse2"))) inline void Copy16(uint8_t* to, const uint8_t* f
 // The units of one block, walked from count byte to count byte. A unit at offset
 // j of the block starts its output at base + j - 64: base starts 64 bytes past
 // the output of the block, and each run moves it by its count less 2, the bytes
-// it takes in the block. A block has at most 31 runs, so base never comes before
+// it takes in the block. A block has at most 32 runs, so base never comes before
 // the output. Literals go in 16-byte copies, and a run in one 16-byte store, four
 // for a count above 16; each unit writes over the excess of the one before.
 // Only with kLongStretches may more than 16 literals come before a count byte.

@@ -1,7 +1,9 @@
 // The run-length units of the image data, decoded many at a time straight from
-// the read buffer. Two loops keep one contract: a plain one that looks at eight
+// the read buffer. The loops keep one contract: a plain one that looks at eight
 // bytes at a time, and on x86 a vector one that finds the count bytes of 64 bytes
-// at once. A call takes the vector loop when the processor has SSE2.
+// at once, with SSE2, or with SSSE3, which also takes the count bytes out of
+// blocks of lone pixels with a byte shuffle. A call takes the best loop that
+// `cpu` offers.
 #pragma once
 
 #include <stdint.h>
@@ -13,9 +15,9 @@
 // The vector loop looks at this many bytes of the read buffer at once.
 constexpr uint32_t kBlockSize = 64;
 
-// The most bytes one step of either loop produces: a block holds at most 33 units.
+// More bytes than one step of any loop produces: a block holds at most 32 runs.
 constexpr uint32_t kMostStepOutput = (kBlockSize / 2 + 1) * pcx::kLongestRun;
-// The most bytes either loop stores past the end of what it produced: runs are
+// The most bytes any loop stores past the end of what it produced: runs are
 // filled and literals copied in 16-byte stores, the later units writing over the
 // excess of the earlier ones.
 constexpr uint32_t kStoreReach = 64;
