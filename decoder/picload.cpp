@@ -3,13 +3,14 @@
 
 #include "bitmap_layout.h"
 #include "buffered_file.h"
-#include "byte_window.h"
 #include "bytes.h"
+#include "cpu_features.h"
 #include "header_check.h"
 #include "pcx_layout.h"
 #include "platform.h"
 #include "plugin.h"
 #include "plugin_info.h"
+#include "unit_loops.h"
 
 namespace {
 
@@ -29,10 +30,8 @@ struct Geometry {
   uint32_t rowsSize;        // D = S * H
 };
 
-struct Picture {
-  const uint8_t* decoded;  // T bytes: H scan lines of L bytes, top line first
-  const uint8_t* palette;  // 256 RGBQUAD entries
-};
+// The result block: header, palette and rows.
+SIZE_T ResultBlockSize(const Geometry& g) { return bmp::kRowsOffset + SIZE_T{g.rowsSize}; }
 
 HGLOBAL AllocateHostBlock(SIZE_T size) { return GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size); }
 
@@ -84,104 +83,112 @@ int32_t ReadRunUnit(uint8_t* value, uint8_t* count, BufferedReader* file) {
   return kDPSuccess;
 }
 
-// Units taken straight from the read buffer, a window of 8 bytes at a time. The
-// window is copied as it stands, since its bytes up to the first count byte are
-// single-byte units; then the run of that count byte is filled, 16 bytes for a
-// short run and 64 for a longer one, whatever its count. Both write past what the
-// units give, and the units that follow write over those bytes, so neither needs
-// a length test: a step only needs room for a window and a long fill.
-constexpr uint32_t kShortFill = 16;
-constexpr uint32_t kLongFill = pcx::kCountMask + 1;  // more than any count
-constexpr uint32_t kStepRoom = kWindowSize + kLongFill;
+// The image data is decoded a chunk at a time into scratch memory and placed from
+// there into the rows, so that the decode needs no more than the picture's own
+// memory, whatever the scan-line length.
+constexpr uint32_t kChunkSize = 16 * 1024;
+// The scratch of a decode: the read buffer and the chunk, each with the slack that
+// the unit loops need.
+constexpr uint32_t kChunkOffset = kReadBufferSize + kInputSlack;
+constexpr uint32_t kScratchSize = kChunkOffset + kChunkSize + kOutputSlack;
 
-// The units that lie whole in the read buffer, as long as the output has room for
-// a step. Returns the number of bytes produced.
-uint32_t DecodeBufferedUnits(BufferedReader* reader, uint8_t* out, uint32_t room) {
-  const uint8_t* buffer = reader->buffer;
-  const uint32_t end = reader->end;
-  uint32_t next = reader->next;
-  uint32_t produced = 0;
-  while (room - produced >= kStepRoom && end - next > kWindowSize) {
-    uint64_t window = LoadWindow(buffer + next);
-    StoreWindow(out + produced, window);
-    uint64_t counts = CountBytesOf(window);
-    if (counts == 0) {
-      next += kWindowSize;
-      produced += kWindowSize;
-      continue;
-    }
-    uint32_t literals = FirstNonzeroByte(counts);
-    uint8_t count = buffer[next + literals] & pcx::kCountMask;
-    uint8_t value = buffer[next + literals + 1];
-    next += literals + 2;
-    produced += literals;
-    memset(out + produced, value, kShortFill);
-    if (count > kShortFill) memset(out + produced + kShortFill, value, kLongFill - kShortFill);
+// Decodes units into `out` from `produced` on until at least `want` bytes are
+// there, and returns how many are: up to kMostStepOutput more than want. `left`
+// (at least want) is what remains of the image data from `out` on: no unit after
+// the one that reaches it is consumed, so that the trailer comes next. Returns 0
+// when the file ends or a read fails first.
+uint32_t DecodeAtLeast(CpuFeatures cpu, BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t want,
+                       uint32_t left) {
+  // A step of the loops that starts below `stop` stays below `left`.
+  uint32_t stop = left - want >= kMostStepOutput ? want : left > kMostStepOutput ? left - kMostStepOutput : 0;
+  while (produced < want) {
+    produced = DecodeBufferedUnits(cpu, reader, out, produced, stop);
+    if (produced >= want) break;
+    uint8_t value, count;
+    if (!ReadRunUnit(&value, &count, reader)) return 0;
+    memset(out + produced, value, count);
     produced += count;
   }
-  reader->next = next;
   return produced;
 }
 
-// Decodes units until `size` bytes are produced; pixels of the last unit beyond
-// that are dropped. Units may run across scan-line ends. Most units are taken
-// straight from the read buffer; those that straddle a refill or come within a
-// fill of the end go through ReadRunUnit.
-bool DecodeUnits(BufferedReader* reader, uint8_t* decoded, uint32_t size) {
-  uint32_t produced = 0;
-  while (produced < size) {
-    produced += DecodeBufferedUnits(reader, decoded + produced, size - produced);
-    if (produced == size) break;
-    uint8_t value, count;
-    if (!ReadRunUnit(&value, &count, reader)) return false;
-    uint32_t n = count < size - produced ? count : size - produced;
-    memset(decoded + produced, value, n);
-    produced += n;
+// Where the next decoded byte goes: its scan line and its place in it.
+struct LinePosition {
+  uint32_t line;
+  uint32_t column;
+};
+
+// Puts `size` decoded bytes, which continue the image data at `at`, into the
+// bottom-up rows: the first W bytes of each scan line into its row. Padding and
+// further planes are dropped; the fill bytes keep the zeros they start with.
+void PlaceDecoded(const uint8_t* decoded, uint32_t size, const Geometry& g, uint8_t* rows, LinePosition* at) {
+  while (size > 0) {
+    uint32_t take = g.scanLineLength - at->column < size ? g.scanLineLength - at->column : size;
+    if (at->column < g.width) {
+      uint32_t kept = g.width - at->column < take ? g.width - at->column : take;
+      memcpy(rows + size_t{g.height - 1 - at->line} * g.stride + at->column, decoded, kept);
+    }
+    decoded += take;
+    size -= take;
+    at->column += take;
+    if (at->column == g.scanLineLength) {
+      at->column = 0;
+      ++at->line;
+    }
+  }
+}
+
+// Decodes the T bytes of image data into the rows. The units are decoded a chunk
+// at a time; the bytes that the last unit of a chunk produced past it are carried
+// to the front of the next, and those past T are dropped.
+bool DecodeImage(CpuFeatures cpu, BufferedReader* reader, uint8_t* chunk, const Geometry& g, uint8_t* rows) {
+  LinePosition at = {0, 0};
+  uint32_t carried = 0;
+  for (uint32_t placed = 0; placed < g.decodedSize;) {
+    uint32_t left = g.decodedSize - placed;
+    uint32_t want = left < kChunkSize ? left : kChunkSize;
+    uint32_t produced = DecodeAtLeast(cpu, reader, chunk, carried, want, left);
+    if (produced == 0) return false;
+    PlaceDecoded(chunk, want, g, rows, &at);
+    placed += want;
+    carried = produced - want;
+    memmove(chunk, chunk + want, carried);
   }
   return true;
 }
 
-// Reads image data and palette into scratch memory of `heap`. The decoded data need
-// not start zeroed: a picture is only accepted once all T bytes are produced.
-bool ReadPicture(HANDLE file, HANDLE heap, const Geometry& g, Picture* picture) {
-  uint8_t* decoded = static_cast<uint8_t*>(HeapAlloc(heap, 0, g.decodedSize));
-  uint8_t* buffer = decoded ? static_cast<uint8_t*>(HeapAlloc(heap, 0, kReadBufferSize)) : nullptr;
-  if (!buffer) return false;
+// Reads image data and palette into `picture`, laid out as the result block: the
+// palette after the header's place, the rows after the palette. The picture
+// starts zeroed. Its scratch comes from `heap`.
+bool ReadPicture(HANDLE file, HANDLE heap, const Geometry& g, uint8_t* picture) {
+  uint8_t* scratch = static_cast<uint8_t*>(HeapAlloc(heap, 0, kScratchSize));
+  if (!scratch) return false;
   if (SetFilePointer(file, pcx::kHeaderSize, nullptr, FILE_BEGIN) != pcx::kHeaderSize) return false;
   BufferedReader reader;
-  StartReader(&reader, file, buffer, kReadBufferSize);
-  if (!DecodeUnits(&reader, decoded, g.decodedSize)) return false;
+  StartReader(&reader, file, scratch, kReadBufferSize);
+  if (!DecodeImage(DetectCpuFeatures(), &reader, scratch + kChunkOffset, g, picture + bmp::kRowsOffset)) return false;
 
   // The trailer follows the last unit needed, with nothing skipped in between.
   uint8_t marker;
   if (!ReadByte(&reader, &marker) || marker != pcx::kPaletteMarker) return false;
-  uint8_t* palette = static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, bmp::kPaletteSize));
-  if (!palette) return false;
   for (uint32_t i = 0; i < pcx::kPaletteEntries; ++i) {
-    uint8_t* quad = palette + i * bmp::kQuadSize;
+    uint8_t* quad = picture + bmp::kPaletteOffset + i * bmp::kQuadSize;
     if (!ReadByte(&reader, quad + bmp::rgbRed) || !ReadByte(&reader, quad + bmp::rgbGreen) ||
         !ReadByte(&reader, quad + bmp::rgbBlue)) {
       return false;
     }
   }
-  *picture = Picture{decoded, palette};
   return true;
-}
-
-// Top scan line first in the file, bottom row first in the bitmap. Padding and
-// further planes are skipped; the fill bytes keep the zeros they start with.
-void CopyRows(uint8_t* rows, const uint8_t* decoded, const Geometry& g) {
-  for (uint32_t r = 0; r < g.height; ++r) {
-    memcpy(rows + size_t{g.height - 1 - r} * g.stride, decoded + size_t{r} * g.scanLineLength, g.width);
-  }
 }
 
 // Hands the picture to the host: two one-entry tables and one block with header,
 // palette and rows. The tables are both had before the record is touched, so a
-// failure there leaves the record as it was and nothing behind. If the result
-// block cannot be had, the record keeps the two empty tables for the host. The
-// rows go from the decoded data straight into the block.
-int32_t HandOver(const uint8_t* header, const Geometry& g, const Picture& picture, PluginImage* image) {
+// failure there leaves the record as it was. `block` is the result block the
+// picture was read into, or null when it was read into scratch memory: then the
+// block is asked for now and the picture copied into it, and if it cannot be had,
+// the record keeps the two empty tables for the host. On failure the caller still
+// owns `block`.
+int32_t HandOver(const uint8_t* header, const Geometry& g, uint8_t* block, const uint8_t* picture, PluginImage* image) {
   HGLOBAL headerTable = AllocateHostBlock(sizeof(PluginWord));
   HGLOBAL bitsTable = headerTable ? AllocateHostBlock(sizeof(PluginWord)) : nullptr;
   if (!bitsTable) {
@@ -192,11 +199,12 @@ int32_t HandOver(const uint8_t* header, const Geometry& g, const Picture& pictur
   image->headerTable = reinterpret_cast<PluginWord>(headerTable);
   image->bitsTable = reinterpret_cast<PluginWord>(bitsTable);
 
-  uint8_t* block = static_cast<uint8_t*>(AllocateHostBlock(bmp::kRowsOffset + SIZE_T{g.rowsSize}));
-  if (!block) return kDPFailure;
+  if (!block) {
+    block = static_cast<uint8_t*>(AllocateHostBlock(ResultBlockSize(g)));
+    if (!block) return kDPFailure;
+    memcpy(block, picture, ResultBlockSize(g));
+  }
   memcpy(block, header, bmp::kHeaderSize);
-  memcpy(block + bmp::kPaletteOffset, picture.palette, bmp::kPaletteSize);
-  CopyRows(block + bmp::kRowsOffset, picture.decoded, g);
   *static_cast<PluginWord*>(headerTable) = reinterpret_cast<PluginWord>(block);
   *static_cast<PluginWord*>(bitsTable) = reinterpret_cast<PluginWord>(block + bmp::kRowsOffset);
   image->param1 = kDecodedParam1;
@@ -218,12 +226,20 @@ DP_EXPORT int32_t DP_CALL DPDecode(const char* path, PluginImage* image) {
   HANDLE file = OpenPcxForReading(path);
   if (file == INVALID_HANDLE_VALUE) return kDPFailure;
 
+  // The picture is read straight into the result block when it can be had now,
+  // else into scratch memory of the same layout, and the block is asked for again
+  // once the file is read: a host that is short of memory then still learns that
+  // the file was good.
   Geometry geometry;
-  Picture picture;
   HANDLE heap = ReadGeometry(file, header, &geometry) ? HeapCreate(0, 0, 0) : nullptr;
-  bool read = heap && ReadPicture(file, heap, geometry, &picture);
+  uint8_t* block = heap ? static_cast<uint8_t*>(AllocateHostBlock(ResultBlockSize(geometry))) : nullptr;
+  uint8_t* picture = block  ? block
+                     : heap ? static_cast<uint8_t*>(HeapAlloc(heap, HEAP_ZERO_MEMORY, ResultBlockSize(geometry)))
+                            : nullptr;
+  bool read = picture && ReadPicture(file, heap, geometry, picture);
   CloseHandle(file);
-  int32_t result = read ? HandOver(header, geometry, picture, image) : kDPFailure;
+  int32_t result = read ? HandOver(header, geometry, block, picture, image) : kDPFailure;
+  if (!result && block) GlobalFree(block);
   if (heap) HeapDestroy(heap);
   return result;
 }

@@ -1,7 +1,9 @@
-// Fuzz target: any bytes as a file, decoded through picload's DPDecode.
+// Fuzz target: any bytes as a file, decoded through picload's DPDecode, once by
+// the plug-in as built (its vector loops, where the processor has them) and once
+// by the build that always takes the plain loops.
 //
 // A plain second reading of the format, written for clarity rather than speed,
-// says what the decode must give: the same verdict, and on success blocks of
+// says what each decode must give: the same verdict, and on success blocks of
 // exactly the sizes the header implies holding the same header, palette and rows.
 // A rejected file must leave the host's record as it was.
 #include <string.h>
@@ -16,7 +18,7 @@
 
 namespace {
 
-LoadedPlugin picload;
+LoadedPlugin picload, picloadPlain;
 MemoryFile input;
 
 struct Reading {
@@ -113,25 +115,28 @@ void CheckHandedOver(const PluginImage& image, const Reading& want) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   picload = LoadPluginOrAbort("picload");
+  picloadPlain = LoadPluginOrAbort("picload_plain");
   input = CreateMemoryFile();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReplaceContents(input, data, size);
-  PluginImage image;
-  PluginWord* words = reinterpret_cast<PluginWord*>(&image);
-  for (size_t i = 0; i < sizeof image / sizeof *words; ++i) words[i] = kUntouched + i;
-  const PluginImage before = image;
-
-  int32_t result = picload.decode(input.path.c_str(), &image);
   Reading want = Read(data, size);
-  Check(result == (want.accepted ? kDPSuccess : kDPFailure),
-        want.accepted ? "a good file rejected" : "a bad file accepted");
-  if (result == kDPSuccess) {
-    CheckHandedOver(image, want);
-  } else {
-    Check(memcmp(&image, &before, sizeof image) == 0, "record changed by a rejected file");
+  for (const LoadedPlugin* plugin : {&picload, &picloadPlain}) {
+    PluginImage image;
+    PluginWord* words = reinterpret_cast<PluginWord*>(&image);
+    for (size_t i = 0; i < sizeof image / sizeof *words; ++i) words[i] = kUntouched + i;
+    const PluginImage before = image;
+
+    int32_t result = plugin->decode(input.path.c_str(), &image);
+    Check(result == (want.accepted ? kDPSuccess : kDPFailure),
+          want.accepted ? "a good file rejected" : "a bad file accepted");
+    if (result == kDPSuccess) {
+      CheckHandedOver(image, want);
+    } else {
+      Check(memcmp(&image, &before, sizeof image) == 0, "record changed by a rejected file");
+    }
   }
   return 0;
 }

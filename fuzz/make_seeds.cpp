@@ -54,6 +54,12 @@ std::vector<Seed> DecoderSeeds() {
       {"70x9", RandomFile(70, 9, 70, &random)},
       {"301x40", RandomFile(301, 40, 50, &random)},
       {"260x200-beyond-64k", RandomFile(260, 200, 0, &random)},
+      // Pictures that the vector loops take in blocks of 64 bytes, up to and past a
+      // piece of 16 KiB: lone pixels of 0xC0 and above, long runs, and data that
+      // ends a little past a piece.
+      {"300x60-noise", RandomFile(300, 60, 0, &random)},
+      {"256x70-runs", RandomFile(256, 70, 97, &random)},
+      {"16500x1-past-a-piece", RandomFile(16500, 1, 40, &random)},
       {"bytes-after-palette", Cat(good, {0xC5, 0x0C, 0x00})},
       {"marker-13", Cat(Cut(good, marker), Cat({13}, Bytes(good.begin() + marker + 1, good.end())))},
       {"byte-before-marker", Cat(Cut(good, marker), Cat({0}, Bytes(good.begin() + marker, good.end())))},

@@ -8,6 +8,7 @@
 
 #include "bitmap_layout.h"
 #include "bytes.h"
+#include "decoder_unit_streams.h"
 #include "pcx_layout.h"
 #include "test_support.h"
 
@@ -313,22 +314,85 @@ TEST_F(DecoderTest, UnitsAndTrailerMayStraddleReads) {
 }
 
 TEST_F(DecoderTest, CountBytesAtEveryOffsetAroundReads) {
-  // Seven single-byte units and a two-byte unit, over and over, behind 0 to 8
-  // single-byte units: count bytes fall on every offset near each boundary of a
-  // read, also on a read's last byte, whose value byte then comes with the next.
-  for (uint32_t lead = 0; lead < 9; ++lead) {
-    Bytes data(lead, 0x05), pixels(lead, 0x05);
-    while (data.size() < 3 * 65536) {
-      data.insert(data.end(), {1, 2, 3, 4, 5, 6, 7, pcx::kCountFlag | 2, 0xC8});
-      pixels.insert(pixels.end(), {1, 2, 3, 4, 5, 6, 7, 0xC8, 0xC8});
+  // A few units over and over, behind 0 to 8 single-byte units: count bytes fall
+  // on every offset near each boundary of a read, also on a read's last byte,
+  // whose value byte then comes with the next.
+  const std::vector<std::pair<uint8_t, uint8_t>> patterns[] = {
+      {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {2, 0xC8}},  // count bytes 9 bytes apart
+      {{1, 0xC8}, {1, 5}, {1, 0xFF}, {1, 0xC0}},                            // lone pixels of 0xC0 and above
+      {{1, 0xC1}, {2, 0xC1}, {3, 0xFE}},                                    // nothing but bytes >= 0xC0
+      {{63, 0x33}, {1, 1}, {0, 9}, {40, 0xD0}},                             // long runs and one of no pixels
+  };
+  for (const auto& pattern : patterns) {
+    for (uint32_t lead = 0; lead < 9; ++lead) {
+      UnitStream stream;
+      for (uint32_t i = 0; i < lead; ++i) AppendUnit(&stream, 1, 0x05);
+      while (stream.units.size() < 3 * 65536) {
+        for (const auto& unit : pattern) AppendUnit(&stream, unit.first, unit.second);
+      }
+      while (stream.decoded.size() % 64 != 0) AppendUnit(&stream, 1, 0x05);
+      uint32_t height = static_cast<uint32_t>(stream.decoded.size() / 64);
+      Bytes header = PcxHeader(63, static_cast<uint16_t>(height - 1), 1, 64);
+      EXPECT_EQ(DecodeRows(PcxFile(header, stream.units, TestPalette())), BottomUpRows(stream.decoded, 64, height))
+          << "pattern " << &pattern - patterns << ", lead " << lead;
     }
-    while (pixels.size() % 4 != 0) {
-      data.push_back(0x05);
-      pixels.push_back(0x05);
+  }
+}
+
+// The rows a decode hands over: the first W bytes of each scan line of `decoded`.
+Bytes RowsOf(const Bytes& decoded, uint32_t width, uint32_t height, uint32_t lineLength) {
+  Bytes pixels;
+  for (uint32_t y = 0; y < height; ++y) {
+    auto line = decoded.begin() + ptrdiff_t(size_t{y} * lineLength);
+    pixels.insert(pixels.end(), line, line + width);
+  }
+  return BottomUpRows(pixels, width, height);
+}
+
+TEST_F(DecoderTest, UnitsOfEveryKindAcrossScanLineEnds) {
+  // Scan lines longer and far shorter than the decoder's pieces, with padding and
+  // further planes, and units that run across their ends.
+  std::mt19937 random(13);
+  const struct {
+    uint16_t width, height;
+    uint8_t planes;
+    uint16_t bytesPerLine;
+  } shapes[] = {{40000, 3, 1, 40001}, {3, 6000, 1, 4},    {1, 9000, 1, 1},
+                {1000, 40, 3, 1000},  {4096, 9, 1, 4096}, {777, 50, 2, 778}};
+  for (const auto& shape : shapes) {
+    uint32_t lineLength = uint32_t{shape.planes} * shape.bytesPerLine;
+    UnitStream stream;
+    AppendMixedUnits(&stream, size_t{lineLength} * shape.height, &random);
+    Bytes header = PcxHeader(static_cast<uint16_t>(shape.width - 1), static_cast<uint16_t>(shape.height - 1),
+                             shape.planes, shape.bytesPerLine);
+    EXPECT_EQ(DecodeRows(PcxFile(header, stream.units, TestPalette())),
+              RowsOf(stream.decoded, shape.width, shape.height, lineLength))
+        << shape.width << " x " << shape.height;
+  }
+}
+
+TEST_F(DecoderTest, DataEndingAroundEveryBoundary) {
+  // Image data of T bytes around multiples of 4 KiB, whatever piece and step sizes
+  // a decoder uses up to a few KiB: units of every kind up to the end, the last
+  // one ending at T or running past it. One unit more, even one of no pixels, and
+  // the byte after the last unit needed is no marker.
+  std::mt19937 random(17);
+  for (uint32_t boundary = 4096; boundary <= 32768; boundary *= 2) {
+    for (int shift : {-2200, -2081, -2080, -2079, -2078, -2017, -1000, -64, -63, -1, 0, 1, 62, 63, 64, 2100}) {
+      uint32_t size = boundary + static_cast<uint32_t>(shift);
+      Bytes header = PcxHeader(static_cast<uint16_t>(size - 1), 0, 1, static_cast<uint16_t>(size));
+      UnitStream anyEnd, pastTheEnd;
+      AppendMixedUnits(&anyEnd, size, &random);
+      AppendMixedUnits(&pastTheEnd, size - pcx::kLongestRun, &random);
+      AppendUnit(&pastTheEnd, pcx::kLongestRun, 0xD7);
+      for (const UnitStream* stream : {&anyEnd, &pastTheEnd}) {
+        Bytes pixels(stream->decoded.begin(), stream->decoded.begin() + size);
+        EXPECT_EQ(DecodeRows(PcxFile(header, stream->units, TestPalette())), BottomUpRows(pixels, size, 1))
+            << size << (stream == &anyEnd ? "" : ", last run past the end");
+        ExpectRejected(PcxFile(header, Cat(stream->units, {pcx::kCountFlag, pcx::kPaletteMarker}), TestPalette()),
+                       std::to_string(size) + " with a unit after the last");
+      }
     }
-    uint32_t height = static_cast<uint32_t>(pixels.size() / 4);
-    Bytes header = PcxHeader(3, static_cast<uint16_t>(height - 1), 1, 4);
-    EXPECT_EQ(DecodeRows(PcxFile(header, data, TestPalette())), BottomUpRows(pixels, 4, height)) << lead;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <map>
+#include <set>
 
 #include "platform.h"
 
@@ -11,8 +12,9 @@ namespace {
 // One test program at a time drives the plug-in code from one thread.
 struct Ledger {
   unsigned calls = 0;
-  unsigned failAt = ~0u;
+  std::set<unsigned> failing;
   FailedCall failed;
+  std::vector<FailedCall> log;
   int handles = 0;
   int heaps = 0;
   std::map<const void*, size_t> globals;
@@ -21,7 +23,8 @@ Ledger ledger;
 
 // Counts a fallible call and tells whether it is the one to fail.
 bool ShouldFail(const char* function, size_t size = 0) {
-  bool fail = ledger.calls++ == ledger.failAt;
+  ledger.log.push_back(FailedCall{function, size});
+  bool fail = ledger.failing.count(ledger.calls++) != 0;
   if (fail) {
     ledger.failed = FailedCall{function, size};
     // The thread's last error, as a real failure sets it (and never "file exists").
@@ -33,9 +36,10 @@ bool ShouldFail(const char* function, size_t size = 0) {
 }  // namespace
 
 void ResetFaults() { ledger = Ledger{}; }
-void ArmFault(unsigned index) { ledger.failAt = ledger.calls + index; }
+void ArmFault(unsigned index) { ledger.failing.insert(ledger.calls + index); }
 unsigned FallibleCalls() { return ledger.calls; }
 FailedCall LastFailedCall() { return ledger.failed; }
+const std::vector<FailedCall>& FallibleCallLog() { return ledger.log; }
 int OpenHandles() { return ledger.handles; }
 int LiveHeaps() { return ledger.heaps; }
 size_t LiveGlobalBlocks() { return ledger.globals.size(); }
