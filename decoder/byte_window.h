@@ -1,7 +1,7 @@
-// Eight bytes looked at together: the run-length loops of both plug-ins scan their
-// data a 64-bit word at a time. Byte k of a window is the byte at offset k, so on
-// these little-endian targets the lowest nonzero byte of a mask is the first one
-// in memory.
+// Eight bytes looked at together: the plain unit loop scans the image data a 64-bit
+// word at a time. Byte k of a window is the byte at offset k, so on these
+// little-endian targets the lowest nonzero byte of a mask is the first one in
+// memory.
 #pragma once
 
 #include <stdint.h>
@@ -26,8 +26,6 @@ inline void StoreWindow(uint8_t* bytes, uint64_t window) { memcpy(bytes, &window
 // Bit 7 is set in each byte whose two top bits are both set: a count byte of the
 // run-length code.
 inline uint64_t CountBytesOf(uint64_t window) { return window & (window << 1) & kTopBits; }
-
-inline bool HasZeroByte(uint64_t window) { return ((window - kEveryByte) & ~window & kTopBits) != 0; }
 
 // The offset of the first byte that is not 0, for a window that has one.
 inline uint32_t FirstNonzeroByte(uint64_t window) { return static_cast<uint32_t>(__builtin_ctzll(window)) / 8; }
