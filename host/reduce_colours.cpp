@@ -30,6 +30,8 @@ bool TakeExactPalette(const Picture& picture, std::vector<uint8_t>* palette, std
 
 bool ReduceToPalette(Picture* picture, bool dither, std::string* error) {
   if (picture->kind == PixelKind::Indexed) return true;
+  // PCX has no alpha: the quantizers choose among opaque colours.
+  for (size_t i = 0; i < picture->pixels.size(); i += kRgbaBytes) picture->pixels[i + 3] = 255;
   std::vector<uint8_t> palette;
   std::vector<uint8_t> indices;
   bool ok =

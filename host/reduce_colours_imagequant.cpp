@@ -5,7 +5,6 @@
 
 bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palette, std::vector<uint8_t>* indices,
                      std::string* error) {
-  for (size_t i = 0; i < picture->pixels.size(); i += kRgbaBytes) picture->pixels[i + 3] = 255;
   liq_attr* attr = liq_attr_create();
   liq_image* image = attr ? liq_image_create_rgba(attr, picture->pixels.data(), static_cast<int>(picture->width),
                                                   static_cast<int>(picture->height), 0)

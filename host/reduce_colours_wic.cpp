@@ -5,7 +5,6 @@
 
 bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palette, std::vector<uint8_t>* indices,
                      std::string* error) {
-  for (size_t i = 0; i < picture->pixels.size(); i += kRgbaBytes) picture->pixels[i + 3] = 255;
   WicSession session(error);
   IWICImagingFactory* factory = session.factory();
   if (!factory) return false;
