@@ -2,9 +2,10 @@
 // own: natively against the shared libraries, and as a Windows program (under
 // Wine) against the DLLs, so that the two can be compared on the same files.
 //   pcxtime [--heap cold|warm] [--repeats N] FOLDER
-// Decodes photo.pcx, flat.pcx and noise.pcx of FOLDER N times each (default 15)
-// and encodes each picture, as its decode handed it over, N times to a new file
-// FOLDER/encoded.pcx; prints the median time and page faults of one call.
+// Decodes photo.pcx, flat.pcx, noise.pcx and smooth.pcx of FOLDER N times each
+// (default 15) and encodes each picture, as its decode handed it over, N times to
+// a new file FOLDER/encoded.pcx; prints the median time and page faults of one
+// call.
 // Pictures missing from FOLDER are written there first.
 //
 // --heap holds the C heap of the native program in one state for the whole run:
