@@ -27,6 +27,9 @@ inline void StoreWindow(uint8_t* bytes, uint64_t window) { memcpy(bytes, &window
 // run-length code.
 inline uint64_t CountBytesOf(uint64_t window) { return window & (window << 1) & kTopBits; }
 
+// Whether a byte of the window is 0.
+inline bool HasZeroByte(uint64_t window) { return ((window - kEveryByte) & ~window & kTopBits) != 0; }
+
 // The offset of the first byte that is not 0, for a window that has one. A
 // 32-bit target counts the zeros of each half: its 64-bit count is a library
 // call.
