@@ -106,10 +106,13 @@ uint32_t EncodeRowPlain(const uint8_t* p, const uint8_t* end, BufferedWriter* fi
   return total;
 }
 
-// The vector loop codes a line in steps that each start at a unit and code every
-// unit that starts in their first 16 pixels. Those units end within the 32 pixels
-// after them, and the step ends with the last of them; or pixels 15 to 47 are one
-// run, and the step codes it too, as up to 16 units of 63. A step reads 48 pixels.
+// The vector loop codes a line in steps, each of which codes every unit that
+// starts in its first 16 pixels. Mostly the runs of those units end within the 16
+// pixels after them; the step then codes its 16 pixels, and the next one goes on
+// from there, inside the last unit. Else the last unit ends within the 16 pixels
+// after those, and the step ends with it; or pixels 15 to 47 are one run, and the
+// step codes it too, as up to 16 units of 63. A step reads 48 pixels. Where a
+// step ends is known early in the usual case, so that steps overlap.
 constexpr uint32_t kBlock = 16;
 constexpr uint32_t kStepPixels = 3 * kBlock;
 // The most one step stores: 16 two-byte units, or up to 15 before a long run (30
@@ -231,43 +234,14 @@ VECTOR_LOOP inline uint32_t StoreLongRun(const uint8_t* q, __m128i run, uint32_t
   return rest == 0 ? size : size + StoreUnit(out + size, q[0], rest);
 }
 
-// One step at `q`, the start of a unit, where kStepPixels bytes can be read and the
-// line has `left` pixels. Stores at most kStepBytes at `out`, returns their number
-// and sets *coded to the pixels coded.
-VECTOR_LOOP inline uint32_t CodeStep(const uint8_t* q, size_t left, size_t* coded, uint8_t* out) {
+// Each start's count byte, 0xC0 | the length of its run, which ends before the
+// first start after it. Lane k of `next` finds that start as its complement: the
+// largest of ~(j + 1) over the pixels j >= k whose runs end at j, a maximum over
+// suffixes of 1, 2, 4, 8 and 16 lanes (the shifts bring in zeros, which never
+// win), or else the complement of `after`, the first start after the 16 pixels,
+// which every start within them beats.
+VECTOR_LOOP inline __m128i CountBytes(__m128i same, uint32_t after) {
   const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m128i pixels = Load(q);
-  // Lane k of `same`: pixel k equals the pixel after it. A unit starts at pixel 0
-  // and at every pixel unlike the one before it.
-  const __m128i same = _mm_cmpeq_epi8(pixels, Load(q + 1));
-  const __m128i starts = _mm_andnot_si128(_mm_slli_si128(same, 1), EveryLane(0xFF));
-  const uint32_t sameMask = LaneMask(same);
-  const uint32_t lanes = left < kBlock ? static_cast<uint32_t>(left) : kBlock;
-  if (lanes == kBlock && sameMask == 0) {
-    // Sixteen lone pixels, the usual step of a noisy picture: the values as they
-    // are, with a count byte before those that need one.
-    const uint32_t escaped = LaneMask(CountLike(pixels));
-    const __m128i countByte = EveryLane(pcx::kCountFlag | 1);
-    const uint32_t size = StoreLonePixels(_mm_unpacklo_epi64(pixels, countByte), escaped & 0xFF, out);
-    *coded = kBlock;
-    return size + StoreLonePixels(_mm_unpackhi_epi64(pixels, countByte), escaped >> 8, out + size);
-  }
-  // Bit k: a unit starts at pixel 16 + k, for the 32 pixels after the first 16.
-  const uint32_t startsAfter = (~LaneMask(_mm_cmpeq_epi8(Load(q + kBlock - 1), Load(q + kBlock))) & 0xFFFF) |
-                               ~LaneMask(_mm_cmpeq_epi8(Load(q + 2 * kBlock - 1), Load(q + 2 * kBlock))) << kBlock;
-  if (startsAfter == 0 && sameMask == 0xFFFF) {
-    // The step's 48 pixels are one run, the usual step of a flat picture.
-    return StoreLongRun(q, pixels, kStepPixels, left, coded, out);
-  }
-  // The pixels of the step's units that the line has: the last of them ends at the
-  // first start after the 16, at most 47 pixels on, or where the line ends.
-  const uint32_t after = kBlock + static_cast<uint32_t>(__builtin_ctz(startsAfter | 1u << (2 * kBlock - 1)));
-  // Each start's count byte, 0xC0 | the length of its run, which ends before the
-  // first start after it. Lane k of `next` finds that start as its complement: the
-  // largest of ~(j + 1) over the pixels j >= k whose runs end at j, a maximum over
-  // suffixes of 1, 2, 4, 8 and 16 lanes (the shifts bring in zeros, which never
-  // win), or else the complement of `after`, which every start within the 16
-  // beats.
   __m128i next = _mm_max_epu8(_mm_andnot_si128(same, _mm_sub_epi8(EveryLane(0xFE), lane)),
                               EveryLane(static_cast<uint8_t>(~after)));
   next = _mm_max_epu8(next, _mm_srli_si128(next, 1));
@@ -275,17 +249,64 @@ VECTOR_LOOP inline uint32_t CodeStep(const uint8_t* q, size_t left, size_t* code
   next = _mm_max_epu8(next, _mm_srli_si128(next, 4));
   next = _mm_max_epu8(next, _mm_srli_si128(next, 8));
   // 0xC0 | (next start - k) is 0xBF - k - ~(next start).
-  const __m128i count = _mm_sub_epi8(_mm_sub_epi8(EveryLane(0xBF), lane), next);
+  return _mm_sub_epi8(_mm_sub_epi8(EveryLane(0xBF), lane), next);
+}
+
+// Bit k: a unit starts at pixel `from` + k of the 16 from `from` on.
+VECTOR_LOOP inline uint32_t StartsFrom(const uint8_t* q, uint32_t from) {
+  return ~LaneMask(_mm_cmpeq_epi8(Load(q + from - 1), Load(q + from))) & 0xFFFF;
+}
+
+// One step at `q`, where kStepPixels bytes can be read and the line has `left`
+// pixels. Lane 15 of `*previous` is set when the pixel before q equals q[0] and
+// its unit goes on; the step sets it for the pixel where it stops. Stores at most
+// kStepBytes at `out`, returns their number and sets *coded to the pixels coded.
+VECTOR_LOOP inline uint32_t CodeStep(const uint8_t* q, size_t left, __m128i* previous, size_t* coded, uint8_t* out) {
+  const __m128i pixels = Load(q);
+  // Lane k of `same`: pixel k equals the pixel after it; of `sameBefore`: the one
+  // before it. A unit starts at every pixel whose run does not go on from before.
+  const __m128i same = _mm_cmpeq_epi8(pixels, Load(q + 1));
+  const __m128i sameBefore = _mm_or_si128(_mm_slli_si128(same, 1), _mm_srli_si128(*previous, 15));
+  const uint32_t lanes = left < kBlock ? static_cast<uint32_t>(left) : kBlock;
+  if (lanes == kBlock && LaneMask(_mm_or_si128(same, sameBefore)) == 0) {
+    // Sixteen lone pixels, the usual step of a noisy picture: the values as they
+    // are, with a count byte before those that need one.
+    *previous = same;
+    *coded = kBlock;
+    const uint32_t escaped = LaneMask(CountLike(pixels));
+    const __m128i countByte = EveryLane(pcx::kCountFlag | 1);
+    const uint32_t size = StoreLonePixels(_mm_unpacklo_epi64(pixels, countByte), escaped & 0xFF, out);
+    return size + StoreLonePixels(_mm_unpackhi_epi64(pixels, countByte), escaped >> 8, out + size);
+  }
+  const __m128i starts = _mm_andnot_si128(sameBefore, EveryLane(0xFF));
   // A start needs its count byte when its run is longer than one pixel, or when
   // its value would be read as a count byte.
   const __m128i counted = _mm_and_si128(starts, _mm_or_si128(same, CountLike(pixels)));
-  if (startsAfter != 0) {
-    *coded = after < left ? after : left;
+  const uint32_t startsNear = StartsFrom(q, kBlock);
+  if (startsNear != 0) {
+    // The usual step of other pictures: its units end within the next 16 pixels.
+    *previous = same;
+    *coded = lanes;
+    const __m128i count = CountBytes(same, kBlock + static_cast<uint32_t>(__builtin_ctz(startsNear)));
     return StoreUnits(count, pixels, counted, starts, lanes == kBlock ? ~0u : SlotsOf(lanes), out);
   }
-  // Pixels 15 to 47 are one run, from the last start of the 16 on (not the
-  // first): the units before it, and then the run.
+  // Pixels 15 to 31 are one run, from the last start of the 16 on. The next step
+  // starts where this one's last unit ends.
+  *previous = _mm_setzero_si128();
   const uint32_t runAt = 31 - static_cast<uint32_t>(__builtin_clz(LaneMask(starts)));
+  const uint32_t startsFar = StartsFrom(q, 2 * kBlock);
+  if (startsFar == 0 && runAt == 0) {
+    // The step's 48 pixels are one run, the usual step of a flat picture.
+    return StoreLongRun(q, pixels, kStepPixels, left, coded, out);
+  }
+  const uint32_t after = 2 * kBlock + static_cast<uint32_t>(__builtin_ctz(startsFar | 1u << kBlock));
+  const __m128i count = CountBytes(same, after);
+  if (startsFar != 0) {
+    // The run ends within pixels 32 to 47: the units, with that run the last.
+    *coded = after;
+    return StoreUnits(count, pixels, counted, starts, ~0u, out);
+  }
+  // Pixels 15 to 47 are one run: the units before it, and then the run.
   const uint32_t size = StoreUnits(count, pixels, counted, starts, SlotsOf(runAt), out);
   const __m128i run = _mm_shuffle_epi8(pixels, EveryLane(static_cast<uint8_t>(runAt)));
   size_t runCoded;
@@ -304,6 +325,7 @@ VECTOR_LOOP uint32_t EncodeRowVector(const uint8_t* p, const uint8_t* end, Buffe
   uint32_t used = file->used;
   uint32_t total = 0;
   uint8_t stage[kStepBytes];
+  __m128i previous = _mm_setzero_si128();
   // The line's last pixels, copied once so that no load reaches past the line, and
   // after them pixels that each differ from the one before: the last run ends with
   // the line, and no run goes on past it.
@@ -313,7 +335,8 @@ VECTOR_LOOP uint32_t EncodeRowVector(const uint8_t* p, const uint8_t* end, Buffe
     const size_t left = static_cast<size_t>(end - p);
     if (left < kStepPixels && !inTail) {
       memcpy(tail, p, left);
-      for (size_t k = left; k < left + kStepPixels; ++k) tail[k] = tail[k - 1] ^ 1;
+      const uint8_t last = tail[left - 1];
+      for (size_t k = 0; k < kStepPixels; ++k) tail[left + k] = last ^ static_cast<uint8_t>(~k & 1);
       p = tail;
       end = tail + left;
       inTail = true;
@@ -321,7 +344,7 @@ VECTOR_LOOP uint32_t EncodeRowVector(const uint8_t* p, const uint8_t* end, Buffe
     const bool direct = capacity - used > kStepBytes;
     uint8_t* out = direct ? buffer + used : stage;
     size_t coded;
-    const uint32_t size = CodeStep(p, left, &coded, out);
+    const uint32_t size = CodeStep(p, left, &previous, &coded, out);
     p += coded;
     total += size;
     if (direct) {

@@ -1,9 +1,11 @@
 // Scan lines at the edges of picsave's loops, for the tests that run them directly
-// and through the exports. A step of the vector loop starts at a unit, codes the
-// units that start in its first 16 pixels and reads 48: those units end by pixel
-// 47, or pixels 15 to 47 are one run, which the step codes as up to 16 units of
-// 63 after the units before it. The line's last 47 pixels or fewer are copied
-// first. The plain loop looks at 8 pixels at a time.
+// and through the exports. A step of the vector loop codes the units that start
+// in its 16 pixels and reads 48: their runs end by pixel 31, and the next step
+// starts at pixel 16, or by pixel 47, and the next one starts after them; or
+// pixels 15 to 47 are one run, which the step codes as up to 16 units of 63 after
+// the units before it. The line's last 47 pixels or fewer are copied first. The
+// plain loop looks at 8 pixels at a time and codes a long run as up to 8 units of
+// 63 at once.
 #pragma once
 
 #include <stdint.h>
