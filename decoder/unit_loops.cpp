@@ -29,7 +29,10 @@ uint32_t DecodeWindows(BufferedReader* reader, uint8_t* out, uint32_t produced, 
   const uint8_t* buffer = reader->buffer;
   const uint32_t end = reader->end;
   uint32_t next = reader->next;
-  while (produced < stop && limit - produced >= kWindowReach && end - next > kWindowSize) {
+  // No step starts at or past `bound`: then its stores stay below the limit.
+  const uint32_t roomy = limit >= kWindowReach ? limit - kWindowReach + 1 : 0;
+  const uint32_t bound = stop < roomy ? stop : roomy;
+  while (produced < bound && end - next > kWindowSize) {
     uint64_t window = LoadWindow(buffer + next);
     StoreWindow(out + produced, window);
     uint64_t counts = CountBytesOf(window);
@@ -108,15 +111,18 @@ inline void Copy16(uint8_t* to, const uint8_t* from) { memcpy(to, from, 16); }
 typedef uint8_t Lanes16 __attribute__((vector_size(16)));
 typedef uint8_t Lanes32 __attribute__((vector_size(32)));
 
-// Fills kWidth bytes (16 or a multiple of 32) with `value`.
+// Fills kWidth bytes (16 or a multiple of 32) with the byte at `value`, which has
+// 15 readable bytes after it: a 16-byte load and a shuffle spread it.
 template <uint32_t kWidth>
-inline void Fill(uint8_t* to, uint8_t value) {
+inline void Fill(uint8_t* to, const uint8_t* value) {
+  Lanes16 loaded;
+  memcpy(&loaded, value, sizeof loaded);
+  const Lanes16 lanes = __builtin_shuffle(loaded, Lanes16{});
   if (kWidth == 16) {
-    const Lanes16 lanes = Lanes16{} + value;
     memcpy(to, &lanes, sizeof lanes);
   } else {
-    const Lanes32 lanes = Lanes32{} + value;
-    for (uint32_t i = 0; i < kWidth; i += sizeof lanes) memcpy(to + i, &lanes, sizeof lanes);
+    const Lanes32 wide = Lanes32{} + lanes[0];
+    for (uint32_t i = 0; i < kWidth; i += sizeof wide) memcpy(to + i, &wide, sizeof wide);
   }
 }
 
@@ -152,7 +158,7 @@ __attribute__((target("sse2"), always_inline)) inline Walked WalkBlockUnits(cons
         for (size_t i = at + 16; i < countAt; i += 16) Copy16(base + i - kBlockSize, block + i);
       }
       size_t countByte = block[countAt];
-      Fill<kFill>(base + countAt - kBlockSize, block[countAt + 1]);
+      Fill<kFill>(base + countAt - kBlockSize, block + countAt + 1);
       base += static_cast<ptrdiff_t>(countByte) - (pcx::kCountFlag | 2);
       at = countAt + 2;
     }
@@ -174,15 +180,19 @@ inline bool HasLongStretch(uint64_t counts) {
   return (runs & literals >> 16) != 0;
 }
 
-// A walk of a block whose runs are at most kFill long, bounded only where the
-// block might store up to `limit`: it produces at most 64 bytes and kFill - 2
-// more for each of up to 32 runs, and stores up to kFill bytes further.
-template <bool kLongStretches, uint32_t kFill>
+// The most a block whose counts are at most kFill stores from where its output
+// starts: 64 bytes and kFill - 2 more for each of up to 32 runs, and a fill of
+// kFill past the last run's start.
+template <uint32_t kFill>
+constexpr size_t kMostStoresOf = kBlockSize + kBlockSize / 2 * (kFill - 2) + kFill;
+
+// A walk of a block whose counts are at most kFill: near the limit, bounded by it
+// where the block might store that far.
+template <bool kLongStretches, uint32_t kFill, bool kNearLimit>
 __attribute__((target("sse2"), always_inline)) inline Walked WalkWithin(const uint8_t* block, uint64_t counts,
                                                                         size_t length, uint8_t* to,
                                                                         const uint8_t* limit) {
-  constexpr size_t kMostStores = kBlockSize + kBlockSize / 2 * (kFill - 2) + kFill;
-  if (static_cast<size_t>(limit - to) >= kMostStores) {
+  if (!kNearLimit || static_cast<size_t>(limit - to) >= kMostStoresOf<kFill>) {
     return WalkBlockUnits<kLongStretches, kFill, false>(block, counts, length, to, limit);
   }
   return WalkBlockUnits<kLongStretches, kFill, true>(block, counts, length, to, limit);
@@ -192,25 +202,29 @@ __attribute__((target("sse2"), always_inline)) inline Walked WalkWithin(const ui
 // needs: the choice is made per block, never per unit, since a branch on each
 // count is what pictures of runs of every length mispredict. Most blocks of a
 // noisy picture need 16 bytes, most of a smooth one 32 or 64.
-template <bool kLongStretches>
+template <bool kLongStretches, bool kNearLimit>
 __attribute__((target("sse2"), always_inline)) inline Walked WalkFilling(const uint8_t* block, uint64_t counts,
                                                                          size_t length, uint8_t* to,
                                                                          const uint8_t* limit) {
   if ((BytesOfBlock<Match::kAbove>(block, pcx::kCountFlag | 16) & counts) == 0) {
-    return WalkWithin<kLongStretches, 16>(block, counts, length, to, limit);
+    return WalkWithin<kLongStretches, 16, kNearLimit>(block, counts, length, to, limit);
   }
   if ((BytesOfBlock<Match::kAbove>(block, pcx::kCountFlag | 32) & counts) == 0) {
-    return WalkWithin<kLongStretches, 32>(block, counts, length, to, limit);
+    return WalkWithin<kLongStretches, 32, kNearLimit>(block, counts, length, to, limit);
   }
-  return WalkWithin<kLongStretches, 64>(block, counts, length, to, limit);
+  return WalkWithin<kLongStretches, 64, kNearLimit>(block, counts, length, to, limit);
 }
 
+template <bool kNearLimit>
 __attribute__((target("sse2"), always_inline)) inline Walked DecodeBlockUnits(const uint8_t* block, uint64_t counts,
                                                                               size_t length, uint8_t* to,
                                                                               const uint8_t* limit) {
-  return HasLongStretch(counts) ? WalkFilling<true>(block, counts, length, to, limit)
-                                : WalkFilling<false>(block, counts, length, to, limit);
+  return HasLongStretch(counts) ? WalkFilling<true, kNearLimit>(block, counts, length, to, limit)
+                                : WalkFilling<false, kNearLimit>(block, counts, length, to, limit);
 }
+
+// Whatever a block holds, it stores no further than this from where its output starts.
+constexpr size_t kMostBlockStores = kMostStoresOf<kStoreReach>;
 
 // The vector loops take a block of 64 bytes at a time, from the start of a unit.
 // The count bytes of a block come from its mask; the bytes between one unit and
@@ -283,31 +297,44 @@ __attribute__((target("ssse3"))) inline uint8_t* CompactBlock(const uint8_t* blo
   return to;
 }
 
-// The one vector loop, built for each target by the functions below. With
-// kCompacts (SSSE3 and later), the blocks of single-pixel units with count bytes
-// are compacted where they have room; a count byte at offset 63 is taken out with
-// the others and left for the next block. Every other block is walked; a walk
-// that stopped short of the limit ends the call.
+// One block, walked or with SSSE3 and later (kCompacts) compacted; a count byte
+// at offset 63 is taken out with the others and left for the next block. Near
+// the limit a compaction needs room for 64 bytes, and a walk that stops short of
+// the limit ends the call; returns false then.
+template <bool kCompacts, bool kNearLimit>
+__attribute__((target("sse2"), always_inline)) inline bool DecodeBlock(Blocks* blocks) {
+  size_t length;
+  uint64_t counts = CountBytesAt(blocks->next, &length);
+  if constexpr (kCompacts) {
+    uint64_t singles = BytesOfBlock<Match::kEqual>(blocks->next, pcx::kCountFlag | 1);
+    if ((counts & ~singles & ~kLastBit) == 0 &&
+        (!kNearLimit || static_cast<size_t>(blocks->limit - blocks->to) >= kBlockSize)) {
+      blocks->to = CompactBlock(blocks->next, counts, blocks->to);
+      blocks->next += length;
+      return true;
+    }
+  }
+  Walked walked = DecodeBlockUnits<kNearLimit>(blocks->next, counts & ~kLastBit, length, blocks->to, blocks->limit);
+  blocks->to = walked.to;
+  blocks->next += walked.taken;
+  return walked.taken == length;
+}
+
+// The one vector loop, built for each target by the functions below: the blocks
+// that start far enough from the limit that nothing they hold could reach it,
+// then those nearer to it, each bounded by the limit.
 template <bool kCompacts>
 __attribute__((target("sse2"), always_inline)) inline uint32_t DecodeBlocksWith(BufferedReader* reader, uint8_t* out,
                                                                                 uint32_t produced, uint32_t stop,
                                                                                 uint32_t limit) {
   Blocks blocks = StartBlocks(reader, out, produced, stop, limit);
-  while (HasBlock(blocks)) {
-    size_t length;
-    uint64_t counts = CountBytesAt(blocks.next, &length);
-    if constexpr (kCompacts) {
-      uint64_t singles = BytesOfBlock<Match::kEqual>(blocks.next, pcx::kCountFlag | 1);
-      if ((counts & ~singles & ~kLastBit) == 0 && static_cast<size_t>(blocks.limit - blocks.to) >= kBlockSize) {
-        blocks.to = CompactBlock(blocks.next, counts, blocks.to);
-        blocks.next += length;
-        continue;
-      }
-    }
-    Walked walked = DecodeBlockUnits(blocks.next, counts & ~kLastBit, length, blocks.to, blocks.limit);
-    blocks.to = walked.to;
-    blocks.next += walked.taken;
-    if (walked.taken < length) break;
+  uint8_t* const stopAt = blocks.end;
+  blocks.end = limit - stop >= kMostBlockStores ? stopAt
+               : limit > kMostBlockStores       ? out + (limit - kMostBlockStores)
+                                                : out;
+  while (HasBlock(blocks)) DecodeBlock<kCompacts, false>(&blocks);
+  blocks.end = stopAt;
+  while (HasBlock(blocks) && DecodeBlock<kCompacts, true>(&blocks)) {
   }
   return FinishBlocks(blocks, reader, out);
 }
