@@ -24,7 +24,7 @@ CpuFeatures DetectCpuFeatures() {
     unsigned maxLeaf = __get_cpuid_max(0, nullptr);
     if (features.ssse3 && savesYmm && maxLeaf >= 7) {
       __cpuid_count(7, 0, eax, ebx, ecx, edx);
-      features.avx2 = (ebx & bit_AVX2) != 0;
+      features.avx2 = (ebx & bit_AVX2) != 0 && (ebx & bit_BMI) != 0;
     }
   }
 #endif

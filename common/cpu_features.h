@@ -9,7 +9,7 @@
 struct CpuFeatures {
   bool sse2;
   bool ssse3;
-  bool avx2;  // and the system saves the 32-byte registers
+  bool avx2;  // with BMI1, as every processor with AVX2 has it, and the system saving the 32-byte registers
 };
 
 CpuFeatures DetectCpuFeatures();

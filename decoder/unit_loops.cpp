@@ -100,8 +100,9 @@ typedef uintptr_t MaskWord;
 constexpr size_t kWordBits = 8 * sizeof(MaskWord);
 
 inline size_t LowestBit(MaskWord bits) {
-  return sizeof bits == sizeof(unsigned long long) ? static_cast<size_t>(__builtin_ctzll(bits))
-                                                   : static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  const unsigned offset = sizeof bits == sizeof(unsigned long long) ? static_cast<unsigned>(__builtin_ctzll(bits))
+                                                                    : static_cast<unsigned>(__builtin_ctz(bits));
+  return offset;
 }
 
 inline void Copy16(uint8_t* to, const uint8_t* from) { memcpy(to, from, 16); }
@@ -349,8 +350,8 @@ __attribute__((target("ssse3"))) uint32_t DecodeBlocksSsse3(BufferedReader* read
   return DecodeBlocksWith<true>(reader, out, produced, stop, limit);
 }
 
-__attribute__((target("avx2"))) uint32_t DecodeBlocksAvx2(BufferedReader* reader, uint8_t* out, uint32_t produced,
-                                                          uint32_t stop, uint32_t limit) {
+__attribute__((target("avx2,bmi"))) uint32_t DecodeBlocksAvx2(BufferedReader* reader, uint8_t* out, uint32_t produced,
+                                                              uint32_t stop, uint32_t limit) {
   return DecodeBlocksWith<true>(reader, out, produced, stop, limit);
 }
 
