@@ -118,7 +118,7 @@ template <uint32_t kWidth>
 inline void Fill(uint8_t* to, const uint8_t* value) {
   Lanes16 loaded;
   memcpy(&loaded, value, sizeof loaded);
-  const Lanes16 lanes = __builtin_shuffle(loaded, Lanes16{});
+  const Lanes16 lanes = __builtin_shufflevector(loaded, loaded, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   if (kWidth == 16) {
     memcpy(to, &lanes, sizeof lanes);
   } else {

@@ -146,7 +146,9 @@ constexpr ShuffleTables MakeShuffleTables() {
 
 constexpr ShuffleTables kShuffles = MakeShuffleTables();
 
-#define VECTOR_LOOP __attribute__((target("ssse3")))
+// The vector loop is built twice, from the same code: for SSSE3, and for AVX2
+// with BMI1, where the same 16-byte instructions take three operands.
+#define VECTOR_LOOP __attribute__((target("ssse3"), always_inline))
 
 VECTOR_LOOP inline __m128i Load(const uint8_t* bytes) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
@@ -319,7 +321,7 @@ VECTOR_LOOP inline uint32_t CodeStep(const uint8_t* q, size_t left, __m128i* pre
 // stores: then no step fills it, so no write happens within a step. Near a full
 // buffer a step goes to a stage and from there byte by byte through WriteByte. The
 // writes are therefore exactly those of writing the units byte by byte.
-VECTOR_LOOP uint32_t EncodeRowVector(const uint8_t* p, const uint8_t* end, BufferedWriter* file) {
+VECTOR_LOOP inline uint32_t EncodeRowVector(const uint8_t* p, const uint8_t* end, BufferedWriter* file) {
   uint8_t* const buffer = file->buffer;
   const uint32_t capacity = file->capacity;
   uint32_t used = file->used;
@@ -361,9 +363,19 @@ VECTOR_LOOP uint32_t EncodeRowVector(const uint8_t* p, const uint8_t* end, Buffe
   return total;
 }
 
+__attribute__((target("ssse3"))) uint32_t EncodeRowSsse3(const uint8_t* p, const uint8_t* end, BufferedWriter* file) {
+  return EncodeRowVector(p, end, file);
+}
+
+__attribute__((target("avx2,bmi"))) uint32_t EncodeRowAvx2(const uint8_t* p, const uint8_t* end, BufferedWriter* file) {
+  return EncodeRowVector(p, end, file);
+}
+
 }  // namespace
 
-UnitLoop ChooseUnitLoop(const CpuFeatures& features) { return features.ssse3 ? UnitLoop::kVector : UnitLoop::kPlain; }
+UnitLoop ChooseUnitLoop(const CpuFeatures& features) {
+  return features.avx2 ? UnitLoop::kVectorAvx2 : features.ssse3 ? UnitLoop::kVector : UnitLoop::kPlain;
+}
 
 int32_t WriteUnit(uint8_t value, uint8_t count, BufferedWriter* file) {
   if (count == 0) return 0;
@@ -379,6 +391,8 @@ int32_t EncodeRow(const uint8_t* row, int32_t length, UnitLoop loop, BufferedWri
   if (length < 1 || file->refused) return 0;
   const uint8_t* end = row + length;
   // At most 2 x (2^31 - 1) bytes, so never 0 for a line that was written.
-  uint32_t total = loop == UnitLoop::kVector ? EncodeRowVector(row, end, file) : EncodeRowPlain(row, end, file);
+  uint32_t total = loop == UnitLoop::kVectorAvx2 ? EncodeRowAvx2(row, end, file)
+                   : loop == UnitLoop::kVector   ? EncodeRowSsse3(row, end, file)
+                                                 : EncodeRowPlain(row, end, file);
   return static_cast<int32_t>(total);
 }
