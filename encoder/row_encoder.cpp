@@ -208,6 +208,12 @@ constexpr uint32_t kLongestStepRun = kBlock * pcx::kLongestRun;
 // (`run` holds 16 of them), up to `limit` (`known` or more).
 VECTOR_LOOP inline uint32_t RunLength(const uint8_t* q, __m128i run, uint32_t known, uint32_t limit) {
   uint32_t length = known;
+  // 32 pixels at a time, and then 16.
+  for (; length + 2 * kBlock < limit; length += 2 * kBlock) {
+    const __m128i equal =
+        _mm_and_si128(_mm_cmpeq_epi8(Load(q + length), run), _mm_cmpeq_epi8(Load(q + length + kBlock), run));
+    if (LaneMask(equal) != 0xFFFF) break;
+  }
   for (; length + kBlock < limit; length += kBlock) {
     const uint32_t differences = ~LaneMask(_mm_cmpeq_epi8(Load(q + length), run)) & 0xFFFF;
     if (differences != 0) return length + static_cast<uint32_t>(__builtin_ctz(differences));
@@ -269,6 +275,13 @@ VECTOR_LOOP inline uint32_t CodeStep(const uint8_t* q, size_t left, __m128i* pre
   // before it. A unit starts at every pixel whose run does not go on from before.
   const __m128i same = _mm_cmpeq_epi8(pixels, Load(q + 1));
   const __m128i sameBefore = _mm_or_si128(_mm_slli_si128(same, 1), _mm_srli_si128(*previous, 15));
+  const uint32_t sameMask = LaneMask(same);
+  // Pixels 0 to 16 equal: then no unit goes on from before, and the step's 48
+  // pixels may be one run, the usual step of a flat picture.
+  if (sameMask == 0xFFFF && (StartsFrom(q, kBlock) | StartsFrom(q, 2 * kBlock)) == 0) {
+    *previous = _mm_setzero_si128();
+    return StoreLongRun(q, pixels, kStepPixels, left, coded, out);
+  }
   const uint32_t lanes = left < kBlock ? static_cast<uint32_t>(left) : kBlock;
   if (lanes == kBlock && LaneMask(_mm_or_si128(same, sameBefore)) == 0) {
     // Sixteen lone pixels, the usual step of a noisy picture: the values as they
@@ -297,10 +310,6 @@ VECTOR_LOOP inline uint32_t CodeStep(const uint8_t* q, size_t left, __m128i* pre
   *previous = _mm_setzero_si128();
   const uint32_t runAt = 31 - static_cast<uint32_t>(__builtin_clz(LaneMask(starts)));
   const uint32_t startsFar = StartsFrom(q, 2 * kBlock);
-  if (startsFar == 0 && runAt == 0) {
-    // The step's 48 pixels are one run, the usual step of a flat picture.
-    return StoreLongRun(q, pixels, kStepPixels, left, coded, out);
-  }
   const uint32_t after = 2 * kBlock + static_cast<uint32_t>(__builtin_ctz(startsFar | 1u << kBlock));
   const __m128i count = CountBytes(same, after);
   if (startsFar != 0) {
