@@ -34,7 +34,7 @@ constexpr uint32_t kLongestWindowRun = kWindowSize * pcx::kLongestRun;
 
 // The length of the run at `pixels`: the bytes equal to the first, at most `limit`
 // (1 or more).
-uint32_t WindowRunLength(const uint8_t* pixels, uint32_t limit) {
+inline __attribute__((always_inline)) uint32_t WindowRunLength(const uint8_t* pixels, uint32_t limit) {
   const uint64_t same = kEveryByte * pixels[0];
   uint32_t length = 1;
   for (; length + kWindowSize <= limit; length += kWindowSize) {
