@@ -31,6 +31,17 @@ Image* ReadWithMagick(const char* path) {
   return image;
 }
 
+// The colours of a picture of indices into `rgb`, three bytes a pixel, top row
+// first: rowAt(y) gives the indices of row y from the top, colourOf(entry, rgb)
+// writes an entry's red, green and blue.
+template <typename RowAt, typename ColourOf>
+void PutColours(uint32_t width, uint32_t height, RowAt rowAt, ColourOf colourOf, uint8_t* rgb) {
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = rowAt(y);
+    for (uint32_t x = 0; x < width; ++x, rgb += 3) colourOf(row[x], rgb);
+  }
+}
+
 }  // namespace
 
 // Once, before any other call.
@@ -53,14 +64,15 @@ PEER_EXPORT int FreeImageColours(const char* path, uint8_t* rgb, uint32_t width,
   const RGBQUAD* palette = FreeImage_GetPalette(picture);
   const bool same = FreeImage_GetBPP(picture) == 8 && palette && FreeImage_GetWidth(picture) == width &&
                     FreeImage_GetHeight(picture) == height;
-  for (uint32_t y = 0; same && y < height; ++y) {
-    const uint8_t* row = FreeImage_GetScanLine(picture, static_cast<int>(height - 1 - y));
-    for (uint32_t x = 0; x < width; ++x, rgb += 3) {
-      const RGBQUAD& entry = palette[row[x]];
-      rgb[0] = entry.rgbRed;
-      rgb[1] = entry.rgbGreen;
-      rgb[2] = entry.rgbBlue;
-    }
+  if (same) {
+    PutColours(
+        width, height, [&](uint32_t y) { return FreeImage_GetScanLine(picture, static_cast<int>(height - 1 - y)); },
+        [&](uint8_t index, uint8_t* out) {
+          out[0] = palette[index].rgbRed;
+          out[1] = palette[index].rgbGreen;
+          out[2] = palette[index].rgbBlue;
+        },
+        rgb);
   }
   FreeImage_Unload(picture);
   return same ? 1 : 0;
@@ -76,16 +88,19 @@ PEER_EXPORT int SdlImageDecode(const char* path) {
 PEER_EXPORT int SdlImageColours(const char* path, uint8_t* rgb, uint32_t width, uint32_t height) {
   SDL_Surface* picture = IMG_Load(path);
   if (!picture) return 0;
-  const bool same = picture->format->BytesPerPixel == 1 && picture->format->palette &&
-                    static_cast<uint32_t>(picture->w) == width && static_cast<uint32_t>(picture->h) == height;
-  for (uint32_t y = 0; same && y < height; ++y) {
-    const uint8_t* row = static_cast<const uint8_t*>(picture->pixels) + size_t{y} * picture->pitch;
-    for (uint32_t x = 0; x < width; ++x, rgb += 3) {
-      const SDL_Color& entry = picture->format->palette->colors[row[x]];
-      rgb[0] = entry.r;
-      rgb[1] = entry.g;
-      rgb[2] = entry.b;
-    }
+  const SDL_Palette* palette = picture->format->palette;
+  const bool same = picture->format->BytesPerPixel == 1 && palette && static_cast<uint32_t>(picture->w) == width &&
+                    static_cast<uint32_t>(picture->h) == height;
+  if (same) {
+    PutColours(
+        width, height,
+        [&](uint32_t y) { return static_cast<const uint8_t*>(picture->pixels) + size_t{y} * picture->pitch; },
+        [&](uint8_t index, uint8_t* out) {
+          out[0] = palette->colors[index].r;
+          out[1] = palette->colors[index].g;
+          out[2] = palette->colors[index].b;
+        },
+        rgb);
   }
   SDL_FreeSurface(picture);
   return same ? 1 : 0;
