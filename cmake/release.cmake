@@ -5,8 +5,8 @@
 #   size (_FORTIFY_SOURCE needs optimisation, and the sanitizer builds check more
 #   without it: they would not see the copies that the checked functions make).
 # - The same bytes from the same commit: no date or time macros, and the source and
-#   build folders named "." and "build" in debug information, which the symbols
-#   package keeps.
+#   build folders named /pcx-plugins and /pcx-plugins/build in debug information,
+#   which the symbols package keeps (a debugger maps them to a checkout).
 # - Debug information in every build: it changes no code, and the package moves it
 #   into the symbols package.
 # Linking with -fstack-protector-strong brings in GCC's checked copies (libssp) on
@@ -21,8 +21,8 @@ set(RELEASE_COMPILE_OPTIONS
     ${RELEASE_FORTIFY}
     -g
     -Werror=date-time
-    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-    -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+    -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/pcx-plugins
+    -ffile-prefix-map=${PROJECT_BINARY_DIR}=/pcx-plugins/build)
 set(RELEASE_LINK_OPTIONS -fstack-protector-strong)
 if(WIN32)
   # A PE file's header and export directory carry no time; the package's stripping

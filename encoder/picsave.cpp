@@ -99,8 +99,8 @@ bool CreateTarget(const char* path, Target* target) {
 // keeps its old bytes. Over an old picture the new bytes reach the disk before the
 // move, and the move before the call returns: a power cut then leaves the old
 // picture or the whole new one, never the new name over bytes that were not
-// written. A new name has no picture to lose and is not flushed, which would cost
-// more than the encode itself.
+// written. A new name has no picture to lose and is not flushed, which would about
+// double the time of the save.
 bool FinishTarget(const char* path, Target* target, bool written) {
   if (!target->temporary) {
     CloseHandle(target->file);
