@@ -12,7 +12,7 @@ build promises of it:
   - .gnu_debuglink naming BINARY.debug of the symbols package with its CRC, and
     that debug file describing the same sections.
 
-  package_hardening.py PACKAGE_FOLDER SYMBOLS_FOLDER BINARY:IMAGE_BASE:IMPORTS:EXPORTS...
+  package_hardening.py PACKAGE_FOLDER SYMBOLS_FOLDER NAME:IMAGE_BASE:IMPORTS:EXPORTS...
 IMAGE_BASE is hex or "any", IMPORTS a comma list of DLL names, EXPORTS a comma list
 of NAME@ORDINAL (or empty).
 """
@@ -199,8 +199,8 @@ def main():
         sys.exit(__doc__)
     package, symbols = sys.argv[1:3]
     failed = False
-    for spec in sys.argv[3:]:
-        name, image_base, imports, exports = spec.split(":")
+    for binary in sys.argv[3:]:
+        name, image_base, imports, exports = binary.split(":")
         problems = check(package, symbols, name, image_base, imports.lower().split(","),
                          [e for e in exports.split(",") if e])
         for problem in problems:

@@ -46,5 +46,9 @@ for zip in "$name.zip" "$name-symbols.zip"; do
     fi
   done
 done
-[ $status -eq 0 ] && echo "both builds and $built: the same bytes" && sha256sum "$work/a/$name.zip" "$work/a/$name-symbols.zip"
+if [ $status -eq 0 ]; then
+  echo "both builds and $built: the same bytes"
+  sha256sum "$work/a/$name.zip" "$work/a/$name-symbols.zip"
+  rm -rf "$work"  # two build trees; kept only when they differ
+fi
 exit $status

@@ -4,7 +4,7 @@
 # symbols package (package_hardening.py); then package_tests run on the unpacked
 # folder.
 #   cmake -DPACKAGE=ZIP -DSYMBOLS=ZIP -DFOLDER=DIR -DRUNNER=WINE_RUNNER -DCHECKS=package_tests.exe
-#         -DPYTHON=PYTHON -DHARDENING=package_hardening.py -DBINARIES=SPEC|... -P package_test.cmake
+#         -DPYTHON=PYTHON -DHARDENING=package_hardening.py -DBINARIES=BINARY|... -P package_test.cmake
 file(REMOVE_RECURSE ${FOLDER})
 file(MAKE_DIRECTORY ${FOLDER}/package ${FOLDER}/symbols)
 foreach(zip IN ITEMS PACKAGE SYMBOLS)
