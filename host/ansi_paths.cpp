@@ -173,6 +173,9 @@ bool PathForWriting(const std::string& path, HandedPath* plugin, std::string* er
   *plugin = HandedPath{};
   std::wstring full = FullPath(path);
   if (Fits(full, kPicsaveRoom, &plugin->ansi) || MakeStandIn(FolderOf(full), kPicsaveRoom, plugin)) return true;
+  // What picsave writes in the temporary folder could not be put in place.
+  *error = WhyFolderIsMissing(path);
+  if (!error->empty()) return false;
   plugin->inTemporary = MakeStandIn(TemporaryFolder(), kPicsaveRoom, plugin);
   if (plugin->inTemporary) return true;
   *error = WhyNoStandIn(full, "picsave",

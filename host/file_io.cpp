@@ -86,6 +86,13 @@ bool DiskLacksSpace(const std::string& path, uint64_t bytes) {
 #endif
 }
 
+std::string WhyFolderIsMissing(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::path folder = std::filesystem::absolute(FilesystemPath(path), failed).parent_path();
+  if (std::filesystem::is_directory(folder, failed)) return "";
+  return "the folder " + NarrowPath(folder) + " does not exist";
+}
+
 std::string ExtensionOf(const std::string& path) {
   std::string extension = NarrowPath(FilesystemPath(path).extension());
   for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));

@@ -34,6 +34,10 @@ std::string FileErrorText(int errorNumber);
 // explain a failed write that reported no reason of its own.
 bool DiskLacksSpace(const std::string& path, uint64_t bytes);
 
+// "the folder F does not exist" when the folder that would hold `path` does not;
+// otherwise "".
+std::string WhyFolderIsMissing(const std::string& path);
+
 // Paths are strings in UTF-8 on Windows, converted from and to the UTF-16 names
 // that the system uses, whatever its code page (see wide_text.h); elsewhere they
 // are the bytes as given. Paths go to and from std::filesystem through these, and

@@ -32,9 +32,8 @@ std::string WhyRefused(const std::string& path) {
 }
 
 std::string WhyNotWritten(const std::string& path, const std::vector<uint8_t>& packedBitmap) {
-  std::error_code failed;
-  std::filesystem::path folder = std::filesystem::absolute(FilesystemPath(path), failed).parent_path();
-  if (!std::filesystem::is_directory(folder, failed)) return "the folder " + NarrowPath(folder) + " does not exist";
+  std::string missing = WhyFolderIsMissing(path);
+  if (!missing.empty()) return missing;
   // The largest file picsave can write: every pixel a unit of two bytes.
   uint64_t width = Get32le(packedBitmap.data() + bmp::biWidth);
   uint64_t height = Get32le(packedBitmap.data() + bmp::biHeight);

@@ -196,6 +196,15 @@ TEST_F(StandInTest, AnOutputThatIsNotWrittenLeavesTheOldFileAndNoStandIn) {
   EXPECT_EQ(kept, contents_);
 }
 
+TEST_F(StandInTest, AnOutputIntoAMissingFolderIsNoStandIn) {
+  std::string path = NarrowPath(deep_ / L"\ud55c" / L"\ud55c.pcx");
+  HandedPath plugin;
+  std::string error;
+  EXPECT_FALSE(PathForWriting(path, &plugin, &error));
+  EXPECT_EQ(error, "the folder " + NarrowPath(deep_ / L"\ud55c") + " does not exist");
+  EXPECT_EQ(plugin.made, "");
+}
+
 TEST_F(StandInTest, WhenNoneCanBeHadTheMessageSaysWhy) {
   TakeTheTemporaryFolderAway();
   struct Case {
