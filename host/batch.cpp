@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "console.h"
 #include "file_io.h"
 
 namespace {
@@ -55,7 +56,7 @@ void Record(const JobResult& result, size_t total, Progress* progress) {
                                           : summary.skipped);
   if (!result.message.empty()) {
     if (progress->showBar) ClearBar();
-    fprintf(stderr, "pcxconv: %s%s\n", result.outcome == Outcome::Skipped ? "skipped " : "", result.message.c_str());
+    Print(stderr, "pcxconv: %s%s\n", result.outcome == Outcome::Skipped ? "skipped " : "", result.message.c_str());
   }
   if (progress->showBar) DrawBar(*progress, total);
 }

@@ -8,6 +8,7 @@
 
 #include "bitmap.h"
 #include "bitmap_layout.h"
+#include "console.h"
 #include "file_io.h"
 #include "plugin_calls.h"
 #include "test_card.h"
@@ -38,36 +39,37 @@ int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   Job back{pcxPath, NarrowPath(base / (std::string("testcard") + kDecodedExtension)), ""};
   Picture card = DrawTestCard(kTestCardWidth, kTestCardHeight);
   std::vector<uint8_t> packed = PackedBitmapOf(card);
-  printf("test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height, packed.size());
+  Print(stdout, "test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height,
+        packed.size());
 
   std::string error;
   auto start = std::chrono::steady_clock::now();
   if (!EncodePcx(settings.encoder, pcxPath, packed, &error)) {
-    fprintf(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+    Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
     return 1;
   }
   double encodeTime = MillisecondsSince(start);
-  printf("picsave wrote %s: %ju bytes in %.1f ms\n", pcxPath.c_str(), FileSize(pcxPath), encodeTime);
+  Print(stdout, "picsave wrote %s: %ju bytes in %.1f ms\n", pcxPath.c_str(), FileSize(pcxPath), encodeTime);
 
   std::vector<uint8_t> decoded;
   start = std::chrono::steady_clock::now();
   if (!DecodePcx(settings.decoder, pcxPath, &decoded, &error)) {
-    fprintf(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+    Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
     return 1;
   }
   double decodeTime = MillisecondsSince(start);
   bool exact = SameBitmap(packed, decoded);
-  printf("picload read it back in %.1f ms: %s\n", decodeTime,
-         exact ? "round trip exact (every pixel index and palette entry)" : "ROUND TRIP DIFFERS");
+  Print(stdout, "picload read it back in %.1f ms: %s\n", decodeTime,
+        exact ? "round trip exact (every pixel index and palette entry)" : "ROUND TRIP DIFFERS");
 
   ConversionSettings replacing = settings;
   replacing.force = true;
   JobResult written = ConvertFile(back, replacing);
   if (written.outcome != Outcome::Converted) {
-    fprintf(stderr, "pcxconv: %s\n", written.message.c_str());
+    Print(stderr, "pcxconv: %s\n", written.message.c_str());
     return 1;
   }
-  printf("%s: %ju bytes, decoded through picload again; open it in any viewer\n", back.output.c_str(),
-         FileSize(back.output));
+  Print(stdout, "%s: %ju bytes, decoded through picload again; open it in any viewer\n", back.output.c_str(),
+        FileSize(back.output));
   return exact ? 0 : 1;
 }

@@ -10,6 +10,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include "wide_text.h"
+#else
+#include <unistd.h>
 #endif
 
 std::string FileErrorText(int errorNumber) {
@@ -24,7 +28,7 @@ std::string FileErrorText(int errorNumber) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* contents, std::string* error) {
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = OpenFile(path, "rb");
   if (!file) {
     *error = "cannot open it: " + FileErrorText(errno);
     return false;
@@ -42,15 +46,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* contents, std:
 std::string PartialPath(const std::string& path) { return path + ".part"; }
 
 bool FinishPartial(const std::string& path, bool written, std::string* error) {
-  std::error_code failed;
-  if (written) std::filesystem::rename(FilesystemPath(PartialPath(path)), FilesystemPath(path), failed);
-  if (written && failed) *error = "cannot put it in place: " + failed.message();
-  if (!written || failed) remove(PartialPath(path).c_str());
-  return written && !failed;
+  bool moved = written && MoveReplacing(PartialPath(path), path, error);
+  if (!moved) RemoveFile(PartialPath(path));
+  return moved;
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& contents, std::string* error) {
-  FILE* file = fopen(PartialPath(path).c_str(), "wb");
+  FILE* file = OpenFile(PartialPath(path), "wb");
   if (!file) {
     *error = "cannot create it: " + FileErrorText(errno);
     return false;
@@ -84,6 +86,13 @@ bool DiskLacksSpace(const std::string& path, uint64_t bytes) {
 #endif
 }
 
+std::string WhyFolderIsMissing(const std::string& path) {
+  std::error_code failed;
+  std::filesystem::path folder = std::filesystem::absolute(FilesystemPath(path), failed).parent_path();
+  if (std::filesystem::is_directory(folder, failed)) return "";
+  return "the folder " + NarrowPath(folder) + " does not exist";
+}
+
 std::string ExtensionOf(const std::string& path) {
   std::string extension = NarrowPath(FilesystemPath(path).extension());
   for (char& c : extension) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
@@ -92,11 +101,7 @@ std::string ExtensionOf(const std::string& path) {
 
 std::filesystem::path FilesystemPath(const std::string& path) {
 #if defined(_WIN32)
-  std::wstring wide(path.size(), L'\0');  // never more UTF-16 units than bytes
-  int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), &wide[0],
-                                   static_cast<int>(wide.size()));
-  wide.resize(length > 0 ? length : 0);
-  return wide;
+  return WideFromUtf8(path);
 #else
   return path;
 #endif
@@ -104,13 +109,49 @@ std::filesystem::path FilesystemPath(const std::string& path) {
 
 std::string NarrowPath(const std::filesystem::path& path) {
 #if defined(_WIN32)
-  const std::wstring& wide = path.native();
-  int size = static_cast<int>(wide.size());
-  int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(length > 0 ? length : 0, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &narrow[0], length, nullptr, nullptr);
-  return narrow;
+  return Utf8FromWide(path.native());
 #else
-  return path.string();
+  return path.native();
+#endif
+}
+
+FILE* OpenFile(const std::string& path, const char* mode) {
+#if defined(_WIN32)
+  std::wstring wideMode(mode, mode + strlen(mode));
+  return _wfopen(FilesystemPath(path).c_str(), wideMode.c_str());
+#else
+  return fopen(path.c_str(), mode);
+#endif
+}
+
+bool RemoveFile(const std::string& path) {
+#if defined(_WIN32)
+  return DeleteFileW(FilesystemPath(path).c_str());
+#else
+  return unlink(path.c_str()) == 0;
+#endif
+}
+
+bool MoveReplacing(const std::string& from, const std::string& to, std::string* error) {
+#if defined(_WIN32)
+  bool moved = MoveFileExW(FilesystemPath(from).c_str(), FilesystemPath(to).c_str(), MOVEFILE_REPLACE_EXISTING);
+#else
+  bool moved = rename(from.c_str(), to.c_str()) == 0;
+#endif
+  if (!moved) *error = "cannot put it in place: " + LastErrorText();
+  return moved;
+}
+
+std::string ErrorText(const std::error_code& error) {
+  std::error_condition condition = error.default_error_condition();
+  if (condition.category() == std::generic_category()) return FileErrorText(condition.value());
+  return "error " + std::to_string(error.value());
+}
+
+std::string LastErrorText() {
+#if defined(_WIN32)
+  return ErrorText(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
+#else
+  return FileErrorText(errno);
 #endif
 }

@@ -1,10 +1,13 @@
-// Whole-file reads and writes with messages a user can act on.
+// Paths, whole-file reads and writes, and the file calls under them, with messages
+// a user can act on.
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // Reads all of `path`; on failure false with the reason in *error.
@@ -31,12 +34,32 @@ std::string FileErrorText(int errorNumber);
 // explain a failed write that reported no reason of its own.
 bool DiskLacksSpace(const std::string& path, uint64_t bytes);
 
-// Paths are narrow strings in the system's code page, as the command line, the C
-// library and the plug-ins take them. std::filesystem on Windows reads a narrow
-// string byte by byte instead, which breaks a name such as 表 (95 5C in code page
-// 932) at its second byte, a backslash; paths go between the two through these.
+// "the folder F does not exist" when the folder that would hold `path` does not;
+// otherwise "".
+std::string WhyFolderIsMissing(const std::string& path);
+
+// Paths are strings in UTF-8 on Windows, converted from and to the UTF-16 names
+// that the system uses, whatever its code page (see wide_text.h); elsewhere they
+// are the bytes as given. Paths go to and from std::filesystem through these, and
+// every file is opened, made, removed and renamed by its UTF-16 name on Windows.
+// The plug-ins take paths in the ANSI code page instead: see ansi_paths.h.
 std::filesystem::path FilesystemPath(const std::string& path);
 std::string NarrowPath(const std::filesystem::path& path);
+
+// fopen by the file's UTF-16 name on Windows.
+FILE* OpenFile(const std::string& path, const char* mode);
+
+// Removes a file; false when it cannot.
+bool RemoveFile(const std::string& path);
+
+// Renames `from` to `to`, which it replaces; false with *error if that fails.
+bool MoveReplacing(const std::string& from, const std::string& to, std::string* error);
+
+// Why a call failed, in the C library's words (never the system's own text, which
+// Windows gives in the ANSI code page): as from std::filesystem, and from
+// GetLastError on Windows or errno elsewhere.
+std::string ErrorText(const std::error_code& error);
+std::string LastErrorText();
 
 // Lower-case extension with its dot (".png"), or "".
 std::string ExtensionOf(const std::string& path);

@@ -1,8 +1,10 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <sstream>
 #include <thread>
 
+#include "console.h"
 #include "plugin_calls.h"
 
 namespace {
@@ -51,11 +53,15 @@ int ParseOptions(int argc, char** argv, Options* options) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return app.exit(e);
+    std::ostringstream out, err;
+    int status = app.exit(e, out, err);
+    PrintText(stdout, out.str());
+    PrintText(stderr, err.str());
+    return status;
   }
   options->command = info->parsed() ? Command::Info : demo->parsed() ? Command::Demo : Command::Convert;
   if (options->command == Command::Convert && options->files.empty()) {
-    fputs(app.help().c_str(), stdout);
+    PrintText(stdout, app.help());
     return 2;
   }
   return -1;

@@ -6,11 +6,15 @@
 #include <filesystem>
 
 #include "batch.h"
+#include "console.h"
 #include "demo.h"
 #include "file_io.h"
 #include "options.h"
 #include "pcx_inspect.h"
 #include "plugin_calls.h"
+#if defined(_WIN32)
+#include "wide_text.h"
+#endif
 
 namespace {
 
@@ -18,7 +22,7 @@ bool LoadNeeded(const std::string& folder, bool decoder, bool encoder, Conversio
   std::string error;
   bool ok = (!decoder || LoadCodec(folder, kDecoderName, &settings->decoder, &error)) &&
             (!encoder || LoadCodec(folder, kEncoderName, &settings->encoder, &error));
-  if (!ok) fprintf(stderr, "pcxconv: %s\n", error.c_str());
+  if (!ok) Print(stderr, "pcxconv: %s\n", error.c_str());
   return ok;
 }
 
@@ -28,17 +32,17 @@ int RunInfo(const std::vector<std::string>& files, const ConversionSettings& set
     PcxFacts facts;
     std::string error;
     if (!InspectPcx(path, &facts, &error)) {
-      fprintf(stderr, "pcxconv: %s: %s\n", path.c_str(), error.c_str());
+      Print(stderr, "pcxconv: %s: %s\n", path.c_str(), error.c_str());
       status = 1;
       continue;
     }
     std::vector<uint8_t> decoded;
     bool accepted = DecodePcx(settings.decoder, path, &decoded, &error);
-    printf("%s\n%s", path.c_str(), PcxFactsText(facts).c_str());
+    Print(stdout, "%s\n%s", path.c_str(), PcxFactsText(facts).c_str());
     if (accepted) {
-      printf("  picload: accepts it\n");
+      Print(stdout, "  picload: accepts it\n");
     } else {
-      printf("  picload: refuses it: %s\n", error.c_str());
+      Print(stdout, "  picload: refuses it: %s\n", error.c_str());
       status = 1;
     }
   }
@@ -54,8 +58,7 @@ bool MakeOutputFolders(const std::string& outputFolder, const std::vector<Job>& 
   for (const std::filesystem::path& folder : folders) {
     std::error_code failed;
     if (!std::filesystem::create_directories(folder, failed) && failed) {
-      fprintf(stderr, "pcxconv: %s: cannot make the folder: %s\n", NarrowPath(folder).c_str(),
-              failed.message().c_str());
+      Print(stderr, "pcxconv: %s: cannot make the folder: %s\n", NarrowPath(folder).c_str(), ErrorText(failed).c_str());
       return false;
     }
   }
@@ -77,8 +80,8 @@ int RunConversions(const Options& options, ConversionSettings* settings, const s
   auto start = std::chrono::steady_clock::now();
   Summary summary = RunJobs(jobs, options.jobs, *settings);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  printf("%zu converted, %zu failed, %zu skipped in %.2f s\n", summary.converted, summary.failed, summary.skipped,
-         seconds);
+  Print(stdout, "%zu converted, %zu failed, %zu skipped in %.2f s\n", summary.converted, summary.failed,
+        summary.skipped, seconds);
   return summary.failed ? 1 : 0;
 }
 
@@ -86,13 +89,14 @@ int RunConversions(const Options& options, ConversionSettings* settings, const s
 
 #if defined(_WIN32)
 // cmd.exe hands a pattern such as *.pcx over as it stands; the start-up code of
-// mingw-w64 expands it, as a Unix shell does, when this is set.
+// mingw-w64 expands it, as a Unix shell does, when this is set (for wmain by the
+// files' UTF-16 names; a pattern that matches nothing stays as it is).
 extern "C" {
 int _dowildcard = -1;
 }
 #endif
 
-int main(int argc, char** argv) {
+static int RunPcxconv(int argc, char** argv) {
   Options options;
   int status = ParseOptions(argc, argv, &options);
   if (status >= 0) return status;
@@ -114,3 +118,18 @@ int main(int argc, char** argv) {
   UnloadPlugin(&settings.encoder);
   return status;
 }
+
+#if defined(_WIN32)
+// The arguments come in UTF-16, as the system has them, whatever the ANSI code
+// page, and go on in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(argv[i]));
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+  return RunPcxconv(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return RunPcxconv(argc, argv); }
+#endif

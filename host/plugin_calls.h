@@ -24,11 +24,13 @@ constexpr const char* kEncoderName = "picsave";
 bool LoadCodec(const std::string& folder, const char* name, LoadedPlugin* plugin, std::string* error);
 
 // Decodes `path` through picload into a packed bitmap (header, palette, rows)
-// and releases what the plug-in handed over. When the plug-in refuses the file,
+// and releases what the plug-in handed over; picload gets the path as
+// PathForReading gives it. When the plug-in refuses the file,
 // *error says why, as far as the tool's own reading of the file tells.
 bool DecodePcx(const LoadedPlugin& decoder, const std::string& path, std::vector<uint8_t>* packedBitmap,
                std::string* error);
 
-// Writes a packed bitmap to `path` through picsave, by way of PartialPath(path).
+// Writes a packed bitmap to `path` through picsave, by the path that
+// PathForWriting gives; picsave replaces a file only with a whole new one.
 bool EncodePcx(const LoadedPlugin& encoder, const std::string& path, const std::vector<uint8_t>& packedBitmap,
                std::string* error);

@@ -1,12 +1,11 @@
 """Batches on several threads, the progress bar, plug-in folders and a full disk."""
 import os
-import pty
-import re
 import shutil
 import subprocess
 import unittest
 
-from support import PCXCONV, UNDER_WINE, ToolTest, as_text, command, pixels, random_palette_picture, run, tool_path
+from support import (PCXCONV, UNDER_WINE, ToolTest, as_text, command, pixels, random_palette_picture, run,
+                     run_on_terminal, tool_path)
 
 
 class BatchTest(ToolTest):
@@ -138,23 +137,8 @@ class BatchTest(ToolTest):
 
     def test_progress_bar_on_a_terminal(self):
         inputs = self.make_inputs(5)
-        controller, terminal = pty.openpty()
-        process = subprocess.run(command("-j", "2", "-o", self.path("out"), *inputs), stderr=terminal,
-                                 stdout=subprocess.DEVNULL, timeout=60)
-        os.close(terminal)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the terminal's other side is closed
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(controller)
-        # Wine's console puts cursor control sequences between the characters.
-        shown = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", shown.decode())
-        self.assertEqual(process.returncode, 0)
+        status, shown = run_on_terminal("-j", "2", "-o", self.path("out"), *inputs)
+        self.assertEqual(status, 0)
         self.assertIn("\r[", shown)
         self.assertIn("] 5/5", shown)
 

@@ -7,6 +7,7 @@ itself: cmake/wine-run.sh for pcxconv.exe, which is then handed Windows paths
 turned back into Unix ones for the tests to compare.
 """
 import os
+import pty
 import random
 import re
 import subprocess
@@ -50,6 +51,27 @@ def as_text(process):
     """A finished process whose output was captured as bytes, with that output through from_tool."""
     return subprocess.CompletedProcess(process.args, process.returncode, from_tool(process.stdout.decode()),
                                        from_tool(process.stderr.decode()))
+
+
+def run_on_terminal(*args):
+    """pcxconv with `args` and standard error on a terminal; returns the exit status and what the terminal showed."""
+    controller, terminal = pty.openpty()
+    process = subprocess.run(command(*args), stderr=terminal, stdout=subprocess.DEVNULL, timeout=60)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the terminal's other side is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    # Wine's console puts cursor control sequences between the characters, and
+    # moves the cursor over spaces instead of writing them.
+    text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), shown.decode())
+    return process.returncode, from_tool(re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text))
 
 
 def keep_wineserver():
