@@ -22,8 +22,7 @@ std::string WhyRefused(const std::string& path) {
   PcxFacts facts;
   std::string error;
   if (!InspectPcx(path, &facts, &error)) return error;
-  if (!facts.problem.empty()) return facts.problem;
-  return "picload refuses it, though the file looks whole (out of memory?)";
+  return facts.problem;
 }
 
 std::string WhyNotWritten(const std::string& path, const std::vector<uint8_t>& packedBitmap) {
@@ -101,7 +100,8 @@ bool EncodePcx(const LoadedPlugin& encoder, const std::string& path, const std::
   image.imageCount = 1;
   image.headerTable = reinterpret_cast<PluginWord>(headerTable);
   image.bitsTable = reinterpret_cast<PluginWord>(bitsTable);
-  bool written = encoder.encode(PartialPath(path).c_str(), &image) == kDPSuccess;
+  // picsave writes a temporary file beside the target and moves it into place.
+  bool written = encoder.encode(path.c_str(), &image) == kDPSuccess;
   if (!written) *error = WhyNotWritten(path, packedBitmap);
-  return FinishPartial(path, written, error);
+  return written;
 }
