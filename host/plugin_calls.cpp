@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <new>
 
 #include "bitmap_layout.h"
 #include "bytes.h"
@@ -83,8 +84,14 @@ bool DecodePcx(const LoadedPlugin& decoder, const std::string& path, std::vector
     const uint8_t* header = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.headerTable));
     const uint8_t* rows = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.bitsTable));
     uint64_t rowsSize = bmp::RowStride(Get32le(header + bmp::biWidth)) * Get32le(header + bmp::biHeight);
-    packedBitmap->assign(header, header + bmp::kRowsOffset);
-    packedBitmap->insert(packedBitmap->end(), rows, rows + rowsSize);
+    // The copy may not fit beside the plug-in's block, which goes back all the same.
+    try {
+      packedBitmap->assign(header, header + bmp::kRowsOffset);
+      packedBitmap->insert(packedBitmap->end(), rows, rows + rowsSize);
+    } catch (const std::bad_alloc&) {
+      ReleaseDecoded(image);
+      throw;
+    }
   } else {
     *error = WhyRefused(path);
   }

@@ -10,9 +10,13 @@ from PIL import Image
 from support import UNDER_WINE, ToolTest, pixels, run
 
 SANITIZED = bool(os.environ.get("PCXCONV_SANITIZED"))
-# Room for one conversion of a 3000 x 3000 picture beside the tool itself, not
-# for four, nor for one of 9000 x 9000.
-LIMIT = 300 << 20
+# Room for a conversion of a 5000 x 5000 picture beside the tool itself, not for
+# four at once, nor for one of 10000 x 10000.
+LIMIT = 150 << 20
+# An allocator that hands big blocks back as soon as they are freed, from one heap
+# for all threads, so that what fits under the limit depends on the pictures alone;
+# and libimagequant's OpenMP, which would start threads of its own, on one.
+SETTLED_ALLOCATOR = {"MALLOC_ARENA_MAX": "1", "MALLOC_MMAP_THRESHOLD_": str(1 << 20), "OMP_NUM_THREADS": "1"}
 
 
 def gradient_photo(width, height):
@@ -43,22 +47,25 @@ class MemoryTest(ToolTest):
 
     @unittest.skipIf(UNDER_WINE or SANITIZED, "a limit on the address space of the native tool")
     def test_a_job_short_of_memory_is_tried_again_alone(self):
-        source = self.copies(gradient_photo(3000, 3000), 4)
-        gradient_photo(9000, 9000).save(os.path.join(source, "huge.png"), compress_level=1)
+        source = self.path("src")
+        os.mkdir(source)
+        Image.linear_gradient("L").resize((10000, 10000)).save(os.path.join(source, "huge.pcx"))
+        scan = Image.linear_gradient("L").resize((5000, 5000))
+        for i in range(4):
+            scan.save(os.path.join(source, f"scan{i}.pcx"))
         out = self.path("out")
 
         def limited():
             resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
 
-        # libimagequant's OpenMP threads would each take address space too, and
-        # libgomp ends the process when it cannot make one.
-        result = run("-v", "-j", 4, "-o", out, source, preexec_fn=limited, env={"OMP_NUM_THREADS": "1"})
+        result = run("-v", "-j", 4, "-o", out, source, preexec_fn=limited, env=SETTLED_ALLOCATOR)
         self.assertRan(result, 1)
         self.assertIn("4 converted, 1 failed", result.stdout)
-        self.assertRegex(result.stderr, r"photo0\d\.png: not enough memory beside the other conversions; it is tried "
+        self.assertRegex(result.stderr, r"scan\d\.pcx: not enough memory beside the other conversions; it is tried "
                                         r"again alone at the end")
-        self.assertIn(f"pcxconv: not enough memory for {source}/huge.png (9000 x 9000): try -j 1", result.stderr)
-        self.assertEqual(sorted(os.listdir(out)), [f"photo{i:02}.pcx" for i in range(4)])
+        self.assertIn(f"pcxconv: not enough memory for {source}/huge.pcx (10000 x 10000): try -j 1", result.stderr)
+        self.assertEqual(sorted(os.listdir(out)), [f"scan{i}.png" for i in range(4)])
+        self.assertEqual(pixels(os.path.join(out, "scan3.png"))[2], pixels(os.path.join(source, "scan3.pcx"))[2])
 
 
 if __name__ == "__main__":
