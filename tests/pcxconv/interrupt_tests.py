@@ -48,7 +48,8 @@ class InterruptTest(ToolTest):
 
     def test_an_interrupted_batch_leaves_only_finished_outputs(self):
         source = self.make_batch()
-        points = [(1, signal.SIGINT), (PICTURES // 2, signal.SIGINT), (PICTURES - 1, signal.SIGINT)]
+        # The last point leaves files enough that the batch cannot end before the signal.
+        points = [(1, signal.SIGINT), (PICTURES // 2, signal.SIGINT), (PICTURES - 2 * THREADS, signal.SIGINT)]
         if not UNDER_WINE:  # Wine ends the process on SIGTERM, without an event to handle
             points.append((PICTURES // 2, signal.SIGTERM))
         for i, (outputs_before, sent) in enumerate(points):
