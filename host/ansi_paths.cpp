@@ -1,5 +1,12 @@
 #include "ansi_paths.h"
 
+#include <ctype.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "file_io.h"
+
 #if defined(_WIN32)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -9,7 +16,6 @@
 
 #include <filesystem>
 
-#include "file_io.h"
 #include "wide_text.h"
 
 namespace {
@@ -225,3 +231,16 @@ bool PathForWriting(const std::string& path, HandedPath* plugin, std::string*) {
 bool FinishWriting(const std::string&, const HandedPath&, bool written, std::string*) { return written; }
 
 #endif
+
+bool IsStandInName(const std::string& name) {
+  constexpr const char* kExtension = ".tmp";
+  std::string ofTemporary = OutputNameOfTemporary(name);
+  const std::string& standIn = ofTemporary.empty() ? name : ofTemporary;
+  size_t prefix = strlen(kStandInPrefix), extension = strlen(kExtension);
+  if (standIn.size() <= prefix + extension || standIn.compare(0, prefix, kStandInPrefix) != 0 ||
+      standIn.compare(standIn.size() - extension, extension, kExtension) != 0) {
+    return false;
+  }
+  return std::all_of(standIn.begin() + prefix, standIn.end() - extension,
+                     [](char c) { return isxdigit(static_cast<unsigned char>(c)) != 0; });
+}

@@ -21,6 +21,10 @@ struct HandedPath {
 // anew (never over another file) in the target's folder or the temporary folder.
 constexpr const char* kStandInPrefix = "pcxconv-";
 
+// Whether `name` is that of a stand-in, or of picsave's temporary file beside one:
+// found in a folder, it is what a run that was cut short left there.
+bool IsStandInName(const std::string& name);
+
 // A path by which picload reads `path`: its full path, else its short name where
 // the volume has short names, else a copy of it in the temporary folder. False
 // with the reason in *error when none can be had.

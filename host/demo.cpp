@@ -10,6 +10,7 @@
 #include "bitmap_layout.h"
 #include "console.h"
 #include "file_io.h"
+#include "options.h"
 #include "plugin_calls.h"
 #include "test_card.h"
 
@@ -36,7 +37,16 @@ bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   std::filesystem::path base = FilesystemPath(folder);
   std::string pcxPath = NarrowPath(base / "testcard.pcx");
-  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + kDecodedExtension)), ""};
+  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + OutputExtensionFor(FileKind::Pcx))), {}};
+  bool kept = false;
+  for (const std::string& path : {back.input, back.output}) {
+    std::error_code failed;
+    if (!settings.force && std::filesystem::exists(FilesystemPath(path), failed)) {
+      Print(stderr, "pcxconv: %s exists; --force replaces it\n", path.c_str());
+      kept = true;
+    }
+  }
+  if (kept) return kExitDone;
   Picture card = DrawTestCard(kTestCardWidth, kTestCardHeight);
   std::vector<uint8_t> packed = PackedBitmapOf(card);
   Print(stdout, "test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height,
@@ -46,7 +56,7 @@ int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   auto start = std::chrono::steady_clock::now();
   if (!EncodePcx(settings.encoder, pcxPath, packed, &error)) {
     Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
-    return 1;
+    return kExitFileFailed;
   }
   double encodeTime = MillisecondsSince(start);
   Print(stdout, "picsave wrote %s: %ju bytes in %.1f ms\n", pcxPath.c_str(), FileSize(pcxPath), encodeTime);
@@ -55,7 +65,7 @@ int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   start = std::chrono::steady_clock::now();
   if (!DecodePcx(settings.decoder, pcxPath, &decoded, &error)) {
     Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
-    return 1;
+    return kExitFileFailed;
   }
   double decodeTime = MillisecondsSince(start);
   bool exact = SameBitmap(packed, decoded);
@@ -67,9 +77,9 @@ int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   JobResult written = ConvertFile(back, replacing);
   if (written.outcome != Outcome::Converted) {
     Print(stderr, "pcxconv: %s\n", written.message.c_str());
-    return 1;
+    return kExitFileFailed;
   }
   Print(stdout, "%s: %ju bytes, decoded through picload again; open it in any viewer\n", back.output.c_str(),
         FileSize(back.output));
-  return exact ? 0 : 1;
+  return exact ? kExitDone : kExitFileFailed;
 }

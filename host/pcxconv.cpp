@@ -9,6 +9,7 @@
 #include "console.h"
 #include "demo.h"
 #include "file_io.h"
+#include "interrupts.h"
 #include "options.h"
 #include "pcx_inspect.h"
 #include "plugin_calls.h"
@@ -26,25 +27,34 @@ bool LoadNeeded(const std::string& folder, bool decoder, bool encoder, Conversio
   return ok;
 }
 
-int RunInfo(const std::vector<std::string>& files, const ConversionSettings& settings) {
-  int status = 0;
+// The header is the tool's own reading, so that info works without the plug-in;
+// with it, picload's answer is added.
+int RunInfo(const std::vector<std::string>& files, const std::string& pluginFolder, ConversionSettings* settings) {
+  std::string loadError;
+  bool loaded = LoadCodec(pluginFolder, kDecoderName, &settings->decoder, &loadError);
+  if (!loaded) Print(stderr, "pcxconv: %s; the files are described by their headers alone\n", loadError.c_str());
+  int status = kExitDone;
   for (const std::string& path : files) {
     PcxFacts facts;
     std::string error;
     if (!InspectPcx(path, &facts, &error)) {
       Print(stderr, "pcxconv: %s: %s\n", path.c_str(), error.c_str());
-      status = 1;
+      status = kExitFileFailed;
       continue;
     }
-    std::vector<uint8_t> decoded;
-    bool accepted = DecodePcx(settings.decoder, path, &decoded, &error);
     Print(stdout, "%s\n%s", path.c_str(), PcxFactsText(facts).c_str());
-    if (accepted) {
+    std::vector<uint8_t> decoded;
+    bool accepted = loaded ? DecodePcx(settings->decoder, path, &decoded, &error) : facts.problem.empty();
+    if (!loaded) {
+      Print(stdout, "  picload: not loaded; by its header and data it would %s\n",
+             accepted ? "accept it" : ("refuse it: " + facts.problem).c_str());
+    } else if (accepted) {
       Print(stdout, "  picload: accepts it\n");
     } else {
-      Print(stdout, "  picload: refuses it: %s\n", error.c_str());
-      status = 1;
+      Print(stdout, "  picload: refuses it: %s\n",
+             error.empty() ? "picload refuses it, though the file looks whole (out of memory?)" : error.c_str());
     }
+    if (!accepted) status = kExitFileFailed;
   }
   return status;
 }
@@ -53,12 +63,13 @@ int RunInfo(const std::vector<std::string>& files, const ConversionSettings& set
 bool MakeOutputFolders(const std::string& outputFolder, const std::vector<Job>& jobs) {
   std::vector<std::filesystem::path> folders{FilesystemPath(outputFolder)};
   for (const Job& job : jobs) {
-    if (job.refusal.empty()) folders.push_back(FilesystemPath(job.output).parent_path());
+    if (!job.planned) folders.push_back(FilesystemPath(job.output).parent_path());
   }
   for (const std::filesystem::path& folder : folders) {
     std::error_code failed;
     if (!std::filesystem::create_directories(folder, failed) && failed) {
-      Print(stderr, "pcxconv: %s: cannot make the folder: %s\n", NarrowPath(folder).c_str(), ErrorText(failed).c_str());
+      Print(stderr, "pcxconv: %s: cannot make the folder: %s\n", NarrowPath(folder).c_str(),
+              FileErrorText(failed).c_str());
       return false;
     }
   }
@@ -66,23 +77,35 @@ bool MakeOutputFolders(const std::string& outputFolder, const std::vector<Job>& 
 }
 
 int RunConversions(const Options& options, ConversionSettings* settings, const std::string& pluginFolder) {
-  std::vector<Job> jobs = options.outputFolder.empty() && AreInputAndOutput(options.files)
-                              ? std::vector<Job>{Job{options.files[0], options.files[1], ""}}
-                              : PlanBatch(options.files, options.outputFolder, options.recursive);
+  CatchInterrupts();
+  Form form = ChooseForm(options.files, options.outputFolder);
+  if (!form.refusal.empty()) {
+    Print(stderr, "pcxconv: %s\n", form.refusal.c_str());
+    return kExitUsage;
+  }
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Job> jobs = form.inputAndOutput ? std::vector<Job>{Job{options.files[0], options.files[1], {}}}
+                                              : PlanBatch(options.files, options.outputFolder, options.recursive);
   bool decoding = false, encoding = false;
   for (const Job& job : jobs) {
-    if (!job.refusal.empty()) continue;
+    if (job.planned) continue;
     decoding |= FileKindOf(job.input) == FileKind::Pcx;
-    encoding |= FileKindOf(job.output) == FileKind::Pcx;
+    encoding |= FileKindOf(job.input) != FileKind::Pcx;
   }
-  if (!options.outputFolder.empty() && !MakeOutputFolders(options.outputFolder, jobs)) return 1;
-  if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return 1;
-  auto start = std::chrono::steady_clock::now();
-  Summary summary = RunJobs(jobs, options.jobs, *settings);
+  if (!options.outputFolder.empty() && !MakeOutputFolders(options.outputFolder, jobs)) return kExitFileFailed;
+  if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return kExitFileFailed;
+  std::vector<std::string> leftovers = FindLeftTemporaries(jobs);
+  Summary summary = RunJobs(jobs, options.jobs, options.verbosity, *settings);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  Print(stdout, "%zu converted, %zu failed, %zu skipped in %.2f s\n", summary.converted, summary.failed,
-        summary.skipped, seconds);
-  return summary.failed ? 1 : 0;
+  if (options.verbosity != Verbosity::Quiet) {
+    Print(stdout, "%s\n", SummaryText(summary, seconds).c_str());
+    if (!leftovers.empty()) {
+      Print(stdout, "%zu temporary %s left by an earlier run that was cut short; remove %s once no run writes there:\n",
+             leftovers.size(), leftovers.size() == 1 ? "file" : "files", leftovers.size() == 1 ? "it" : "them");
+      for (const std::string& path : leftovers) Print(stdout, "  %s\n", path.c_str());
+    }
+  }
+  return summary.interrupted ? kExitInterrupted : summary.failed ? kExitFileFailed : kExitDone;
 }
 
 }  // namespace
@@ -105,12 +128,12 @@ static int RunPcxconv(int argc, char** argv) {
   settings.dither = options.dither;
   std::string pluginFolder = PluginFolder(options.pluginFolder);
   if (options.command == Command::Info) {
-    status = LoadNeeded(pluginFolder, true, false, &settings) ? RunInfo(options.files, settings) : 1;
+    status = RunInfo(options.files, pluginFolder, &settings);
   } else if (options.command == Command::Demo) {
     std::string folder = options.outputFolder.empty() ? "." : options.outputFolder;
     std::error_code failed;
     std::filesystem::create_directories(FilesystemPath(folder), failed);
-    status = LoadNeeded(pluginFolder, true, true, &settings) ? RunDemo(folder, settings) : 1;
+    status = LoadNeeded(pluginFolder, true, true, &settings) ? RunDemo(folder, settings) : kExitFileFailed;
   } else {
     status = RunConversions(options, &settings, pluginFolder);
   }

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <new>
 
 #include "ansi_paths.h"
 #include "bitmap_layout.h"
@@ -27,8 +28,7 @@ std::string WhyRefused(const std::string& path) {
   PcxFacts facts;
   std::string error;
   if (!InspectPcx(path, &facts, &error)) return error;
-  if (!facts.problem.empty()) return facts.problem;
-  return "picload refuses it, though the file looks whole (out of memory?)";
+  return facts.problem;
 }
 
 std::string WhyNotWritten(const std::string& path, const std::vector<uint8_t>& packedBitmap) {
@@ -104,8 +104,14 @@ bool DecodePcx(const LoadedPlugin& decoder, const std::string& path, std::vector
     const uint8_t* header = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.headerTable));
     const uint8_t* rows = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.bitsTable));
     uint64_t rowsSize = bmp::RowStride(Get32le(header + bmp::biWidth)) * Get32le(header + bmp::biHeight);
-    packedBitmap->assign(header, header + bmp::kRowsOffset);
-    packedBitmap->insert(packedBitmap->end(), rows, rows + rowsSize);
+    // The copy may not fit beside the plug-in's block, which goes back all the same.
+    try {
+      packedBitmap->assign(header, header + bmp::kRowsOffset);
+      packedBitmap->insert(packedBitmap->end(), rows, rows + rowsSize);
+    } catch (const std::bad_alloc&) {
+      ReleaseDecoded(image);
+      throw;
+    }
   } else {
     *error = WhyRefused(path);
   }

@@ -56,18 +56,25 @@ void* FindExportByOrdinal(void* library, unsigned ordinal) {
 }
 #endif
 
+namespace {
+
+// The same words on every system, rather than the loader's own.
+constexpr const char* kNotLoadable = ": not a library for this system, or one whose own libraries are missing";
+
+}  // namespace
+
 bool LoadPlugin(const std::string& path, LoadedPlugin* plugin, std::string* error) {
   *plugin = LoadedPlugin{};
 #if defined(_WIN32)
   void* library = LoadLibraryW(WideFromUtf8(path).c_str());
   if (!library) {
-    *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    *error = "cannot load " + path + kNotLoadable + " (Windows error " + std::to_string(GetLastError()) + ")";
     return false;
   }
 #else
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    *error = "cannot load " + path + ": " + dlerror();
+    *error = "cannot load " + path + kNotLoadable;
     return false;
   }
 #endif

@@ -4,6 +4,8 @@
 #include <spng.h>
 #include <stdlib.h>
 
+#include <new>
+
 namespace {
 
 std::string PngErrorText(int code) { return std::string("PNG: ") + spng_strerror(code); }
@@ -108,5 +110,8 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* 
     *error = PngErrorText(code);
   }
   spng_ctx_free(ctx);
+  // zlib fails to start for want of memory (its other reason, a mismatched
+  // version, cannot happen with the library it was built with).
+  if (code == SPNG_EMEM || code == SPNG_EZLIB_INIT) throw std::bad_alloc();
   return buffer != nullptr;
 }

@@ -85,6 +85,7 @@ bool ReadPng(const std::vector<uint8_t>& file, Picture* picture, std::string* er
   uint32_t bits = IndexBits(format);
   read.kind = bits ? PixelKind::Indexed : PixelKind::Rgba;
   code = bits ? ReadIndexed(factory, frame.Get(), bits, &read) : ReadColour(factory, frame.Get(), &read);
+  ThrowIfOutOfMemory(code);
   if (FAILED(code)) {
     *error = WicErrorText("PNG: cannot read the pixels", code);
     return false;
@@ -143,7 +144,8 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* 
     file->assign(encoded, encoded + written.cbSize.QuadPart);
     GlobalUnlock(memory);
   } else {
-    *error = WicErrorText("PNG: cannot write the picture", SUCCEEDED(code) ? E_OUTOFMEMORY : code);
+    ThrowIfOutOfMemory(SUCCEEDED(code) ? E_OUTOFMEMORY : code);
+    *error = WicErrorText("PNG: cannot write the picture", code);
   }
   return encoded != nullptr;
 }

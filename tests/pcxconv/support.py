@@ -39,12 +39,13 @@ def command(*args, program=PCXCONV):
     return [*([RUNNER] if RUNNER else []), program, *(tool_path(str(arg)) for arg in args)]
 
 
-def run(*args, env=None, program=PCXCONV):
+def run(*args, env=None, program=PCXCONV, preexec_fn=None):
     """pcxconv with `args`; returns the finished process with its text output."""
     full_env = dict(os.environ)
     full_env.pop("PCXCONV_PLUGINS", None)
     full_env.update(env or {})
-    return as_text(subprocess.run(command(*args, program=program), capture_output=True, env=full_env, timeout=120))
+    return as_text(subprocess.run(command(*args, program=program), capture_output=True, env=full_env, timeout=120,
+                                  preexec_fn=preexec_fn))
 
 
 def as_text(process):
