@@ -85,14 +85,22 @@ class ReRunTest(ToolTest):
         random_palette_picture(8, 8, seed=1).save(source)
         out = self.path("out")
         os.mkdir(out)
-        left = [os.path.join(out, "a.png.~0000abcd0.tmp"), os.path.join(out, "a.png.~00001f2e3.tmp")]
-        for path in left + [os.path.join(out, "a.png.~nothex000.tmp"), os.path.join(out, "b.png.~0000abcd0.tmp")]:
+        # Beside the output's own, the stand-ins that pcxconv.exe hands picsave for
+        # names the ANSI code page cannot write, and picsave's files beside those.
+        left = [
+            os.path.join(out, "a.png.~0000abcd0.tmp"),
+            os.path.join(out, "a.png.~00001f2e3.tmp"),
+            os.path.join(out, "pcxconv-00000a1c0000002f3.tmp"),
+            os.path.join(out, "pcxconv-00000a1c0000002f3.tmp.~0000002f0.tmp"),
+        ]
+        others = ["a.png.~nothex000.tmp", "b.png.~0000abcd0.tmp", "pcxconv-notastandin.tmp", "pcxconv-00a1.png"]
+        for path in left + [os.path.join(out, name) for name in others]:
             with open(path, "wb") as file:
                 file.write(b"half a picture")
         result = run("-o", out, source)
         self.assertRan(result)
-        self.assertIn("2 temporary files left by an earlier run that was cut short", result.stdout)
-        self.assertEqual([line.strip() for line in result.stdout.splitlines()[-2:]], sorted(left))
+        self.assertIn("4 temporary files left by an earlier run that was cut short", result.stdout)
+        self.assertEqual([line.strip() for line in result.stdout.splitlines()[-4:]], sorted(left))
 
 
 class TwoFileFormTest(ToolTest):
