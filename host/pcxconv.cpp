@@ -47,12 +47,12 @@ int RunInfo(const std::vector<std::string>& files, const std::string& pluginFold
     bool accepted = loaded ? DecodePcx(settings->decoder, path, &decoded, &error) : facts.problem.empty();
     if (!loaded) {
       Print(stdout, "  picload: not loaded; by its header and data it would %s\n",
-             accepted ? "accept it" : ("refuse it: " + facts.problem).c_str());
+            accepted ? "accept it" : ("refuse it: " + facts.problem).c_str());
     } else if (accepted) {
       Print(stdout, "  picload: accepts it\n");
     } else {
       Print(stdout, "  picload: refuses it: %s\n",
-             error.empty() ? "picload refuses it, though the file looks whole (out of memory?)" : error.c_str());
+            error.empty() ? "picload refuses it, though the file looks whole (out of memory?)" : error.c_str());
     }
     if (!accepted) status = kExitFileFailed;
   }
@@ -69,7 +69,7 @@ bool MakeOutputFolders(const std::string& outputFolder, const std::vector<Job>& 
     std::error_code failed;
     if (!std::filesystem::create_directories(folder, failed) && failed) {
       Print(stderr, "pcxconv: %s: cannot make the folder: %s\n", NarrowPath(folder).c_str(),
-              FileErrorText(failed).c_str());
+            FileErrorText(failed).c_str());
       return false;
     }
   }
@@ -101,7 +101,7 @@ int RunConversions(const Options& options, ConversionSettings* settings, const s
     Print(stdout, "%s\n", SummaryText(summary, seconds).c_str());
     if (!leftovers.empty()) {
       Print(stdout, "%zu temporary %s left by an earlier run that was cut short; remove %s once no run writes there:\n",
-             leftovers.size(), leftovers.size() == 1 ? "file" : "files", leftovers.size() == 1 ? "it" : "them");
+            leftovers.size(), leftovers.size() == 1 ? "file" : "files", leftovers.size() == 1 ? "it" : "them");
       for (const std::string& path : leftovers) Print(stdout, "  %s\n", path.c_str());
     }
   }
