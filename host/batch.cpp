@@ -111,9 +111,7 @@ std::string OutputPath(const Input& input, const char* extension, const std::str
 }
 
 bool OfOneSide(FileKind a, FileKind b) {
-  bool aEncodes = a == FileKind::Png || a == FileKind::Bmp;
-  bool bEncodes = b == FileKind::Png || b == FileKind::Bmp;
-  return (a == FileKind::Pcx && b == FileKind::Pcx) || (aEncodes && bEncodes);
+  return (a == FileKind::Pcx && b == FileKind::Pcx) || (IsReadPicture(a) && IsReadPicture(b));
 }
 
 }  // namespace
@@ -146,7 +144,7 @@ std::vector<Job> PlanBatch(const std::vector<std::string>& arguments, const std:
     Job job{input.path, OutputPath(input, kind == FileKind::Pcx ? kDecodedExtension : ".pcx", outputFolder), ""};
     std::string key = Key(job.output);
     if (kind == FileKind::Other) {
-      job.refusal = input.path + ": not a .pcx, .png or .bmp file";
+      job.refusal = input.path + ": not a " + KnownExtensionsText() + " file";
     } else if (inputByKey.count(key)) {
       job.refusal = job.output + ": would write over the input " + inputByKey[key];
     } else if (outputTakenBy.count(key)) {

@@ -6,6 +6,7 @@
 #include "bitmap.h"
 #include "bitmap_layout.h"
 #include "file_io.h"
+#include "picture_file.h"
 #include "plugin_calls.h"
 #include "png_file.h"
 #include "reduce_colours.h"
@@ -30,7 +31,7 @@ bool WriteDecoded(const std::vector<uint8_t>& packedBitmap, FileKind kind, const
 bool ReadPicture(const std::string& path, FileKind kind, Picture* picture, std::string* error) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(path, &file, error)) return false;
-  return kind == FileKind::Png ? ReadPng(file, picture, error) : ReadBmp(file, picture, error);
+  return ReadPictureFile(file, kind, picture, error);
 }
 
 JobResult Decode(const Job& job, FileKind outKind, const ConversionSettings& settings) {
@@ -53,23 +54,18 @@ JobResult Encode(const Job& job, FileKind inKind, const ConversionSettings& sett
 
 }  // namespace
 
-FileKind FileKindOf(const std::string& path) {
-  std::string extension = ExtensionOf(path);
-  if (extension == ".pcx") return FileKind::Pcx;
-  if (extension == ".png") return FileKind::Png;
-  if (extension == ".bmp") return FileKind::Bmp;
-  return FileKind::Other;
-}
+FileKind FileKindOf(const std::string& path) { return KindOfExtension(ExtensionOf(path)); }
 
 JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
   if (!job.refusal.empty()) return {Outcome::Failed, job.refusal};
   FileKind inKind = FileKindOf(job.input);
   FileKind outKind = FileKindOf(job.output);
-  bool decoding = inKind == FileKind::Pcx && (outKind == FileKind::Png || outKind == FileKind::Bmp);
-  bool encoding = (inKind == FileKind::Png || inKind == FileKind::Bmp) && outKind == FileKind::Pcx;
+  bool decoding = inKind == FileKind::Pcx && IsWrittenPicture(outKind);
+  bool encoding = IsReadPicture(inKind) && outKind == FileKind::Pcx;
   if (!decoding && !encoding) {
     return Failure(job.input,
-                   std::string("cannot convert to ") + job.output + ": pcxconv turns .pcx into .png or .bmp and back");
+                   std::string("cannot convert to ") + job.output +
+                       ": pcxconv turns .pcx into .png or .bmp, and .png, .bmp, .jpg, .gif or .tif into .pcx");
   }
   std::error_code failed;
   if (std::filesystem::exists(FilesystemPath(job.output), failed)) {
