@@ -34,5 +34,8 @@ class WicSession {
 // kPaletteColours entries, the rest black.
 std::vector<uint8_t> PaletteOfColours(const WICColor* colours, UINT count);
 
+// "Windows Imaging Component error 0x88982F50".
+std::string WicCodeText(HRESULT code);
+
 // "`what` (Windows Imaging Component error 0x88982F50)".
 std::string WicErrorText(const char* what, HRESULT code);
