@@ -248,17 +248,18 @@ bool ReadPictureFile(const std::vector<uint8_t>& file, FileKind named, Picture* 
     *error = std::string("not a ") + KindName(named) + " file";
     return false;
   }
-  if (IsCutShort(kind, bytes)) {
-    *error = std::string(KindName(kind)) + ": the file is cut short";
-    return false;
-  }
+  // The size first, which a file too large and also cut short is refused for.
   Picture read;
   ReadFailure failure;
-  if (!DecodePicture(kind, bytes, false, &read, &failure)) {
-    if (failure.fault == ReadFault::NoMemory) throw std::bad_alloc();
-    *error = ReadFailureText(kind, read.width, read.height, failure);
-    return false;
+  bool sized = DecodePicture(kind, bytes, true, &read, &failure);
+  bool cut = failure.fault != ReadFault::TooLarge && IsCutShort(kind, bytes);
+  if (sized && !cut) sized = DecodePicture(kind, bytes, false, &read, &failure);
+  if (sized && !cut) {
+    *picture = std::move(read);
+    return true;
   }
-  *picture = std::move(read);
-  return true;
+  if (failure.fault == ReadFault::NoMemory) throw std::bad_alloc();
+  *error = cut ? std::string(KindName(kind)) + ": the file is cut short"
+               : ReadFailureText(kind, read.width, read.height, failure);
+  return false;
 }

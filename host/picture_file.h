@@ -61,7 +61,8 @@ FileKind KindOfContents(Bytes file);
 
 // Whether `file` ends before the part of it that holds the first picture: the
 // structure of each kind walked as far as its first picture's data. Cut files are
-// refused before any library sees them, so that both builds say so alike.
+// refused before a library decodes their pixels, so that both builds say so alike
+// (a library may fill in what is missing, or fail in words of its own).
 bool IsCutShort(FileKind kind, Bytes file);
 
 // NoMemory becomes std::bad_alloc in ReadPictureFile, as the tool's own allocations do.
