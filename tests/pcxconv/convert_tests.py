@@ -144,7 +144,7 @@ class SafetyTest(ToolTest):
         with open(self.path("whole.png"), "rb") as whole, open(self.path("cut.png"), "wb") as cut:
             cut.write(whole.read()[:100])
         cases = [
-            ((self.path("a.png"), self.path("b.jpg")), "a.png: cannot convert to"),
+            ((self.path("a.png"), self.path("b.webp")), "a.png: cannot convert to"),
             ((self.path("missing.pcx"), self.path("b.png")), "missing.pcx: cannot open it"),
             ((self.path("notes.bmp"), self.path("d.pcx")), "notes.bmp: not a BMP file"),
             ((self.path("notes.png"), self.path("d.pcx")), "notes.png: not a PNG file"),
