@@ -37,14 +37,17 @@ bool Fail(ReadFault fault, ReadFailure* failure) {
   return false;
 }
 
-// The cut check has made sure the headers are there.
+// The size is read before the file is checked for being cut short, and the
+// probe reads nothing else: the headers may be incomplete.
 bool ReadLayout(Bytes file, BmpLayout* layout, Picture* picture, ReadFailure* failure) {
+  if (file.size < kFileHeaderSize + 4) return Fail(ReadFault::Damaged, failure);
   const uint8_t* info = file.data + kFileHeaderSize;
   uint32_t infoSize = Get32le(info + bmp::biSize);
   bool core = infoSize == kCoreHeaderSize;
   bool known =
       core || infoSize == bmp::kHeaderSize || infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124;
   if (!known) return Fail(ReadFault::Unsupported, failure);
+  if (kFileHeaderSize + infoSize > file.size) return Fail(ReadFault::Damaged, failure);
   int64_t width = core ? Get16le(info + 4) : static_cast<int32_t>(Get32le(info + bmp::biWidth));
   int64_t height = core ? Get16le(info + 6) : static_cast<int32_t>(Get32le(info + bmp::biHeight));
   layout->bits = core ? Get16le(info + 10) : Get16le(info + bmp::biBitCount);

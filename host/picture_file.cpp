@@ -130,8 +130,9 @@ bool TiffIsCutShort(Bytes file) {
   if (directory + 2 > file.size) return true;
   uint64_t entries = get16(directory);
   if (directory + 2 + entries * kEntrySize > file.size) return true;
-  // Where each array of offsets and of byte counts lies, and its element type.
-  uint64_t offsetsAt = 0, countsAt = 0, pieces = 0;
+  // Where each array of offsets and of byte counts lies, its element type and
+  // length.
+  uint64_t offsetsAt = 0, countsAt = 0, offsetCount = 0, countCount = 0;
   uint16_t offsetsType = 0, countsType = 0;
   for (uint64_t i = 0; i < entries; ++i) {
     uint64_t entry = directory + 2 + i * kEntrySize;
@@ -140,9 +141,11 @@ bool TiffIsCutShort(Bytes file) {
     uint64_t size = count * (type < sizeof kTypeSizes ? kTypeSizes[type] : 1);
     uint64_t valueAt = size > 4 ? get32(entry + 8) : entry + 8;
     if (valueAt + size > file.size) return true;
-    if (tag == kStripOffsets || tag == kTileOffsets) offsetsAt = valueAt, offsetsType = type, pieces = count;
-    if (tag == kStripByteCounts || tag == kTileByteCounts) countsAt = valueAt, countsType = type;
+    if (tag == kStripOffsets || tag == kTileOffsets) offsetsAt = valueAt, offsetsType = type, offsetCount = count;
+    if (tag == kStripByteCounts || tag == kTileByteCounts) countsAt = valueAt, countsType = type, countCount = count;
   }
+  // Pieces with an offset and a byte count; the reader judges arrays of unlike lengths.
+  uint64_t pieces = offsetCount < countCount ? offsetCount : countCount;
   bool known = (offsetsType == kShort || offsetsType == kLong) && (countsType == kShort || countsType == kLong);
   for (uint64_t i = 0; known && i < pieces; ++i) {
     auto value = [&](uint64_t at, uint16_t type) { return type == kShort ? get16(at + 2 * i) : get32(at + 4 * i); };
@@ -215,6 +218,8 @@ bool IsCutShort(FileKind kind, Bytes file) {
   }
 }
 
+std::string NoKindText(FileKind named) { return std::string("not a ") + KindName(named) + " file"; }
+
 std::string ReadFailureText(FileKind kind, uint32_t width, uint32_t height, const ReadFailure& failure) {
   std::string text = std::string(KindName(kind)) + ": ";
   std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels, ";
@@ -241,25 +246,37 @@ std::string ReadFailureText(FileKind kind, uint32_t width, uint32_t height, cons
   return failure.code.empty() ? text : text + " (" + failure.code + ")";
 }
 
+namespace {
+
+std::string CutShortText(FileKind kind) { return std::string(KindName(kind)) + ": the file is cut short"; }
+
+}  // namespace
+
+std::string HeaderRefusalText(FileKind kind, Bytes file, const Picture& sized, const ReadFailure& failure) {
+  // A file too large is refused for that even when it is also cut short.
+  if (failure.fault != ReadFault::TooLarge && IsCutShort(kind, file)) return CutShortText(kind);
+  return ReadFailureText(kind, sized.width, sized.height, failure);
+}
+
 bool ReadPictureFile(const std::vector<uint8_t>& file, FileKind named, Picture* picture, std::string* error) {
   Bytes bytes{file.data(), file.size()};
   FileKind kind = KindOfContents(bytes);
   if (kind == FileKind::Other) {
-    *error = std::string("not a ") + KindName(named) + " file";
+    *error = NoKindText(named);
     return false;
   }
-  // The size first, which a file too large and also cut short is refused for.
+  // The size first, then the structure, then the pixels.
   Picture read;
   ReadFailure failure;
   bool sized = DecodePicture(kind, bytes, true, &read, &failure);
-  bool cut = failure.fault != ReadFault::TooLarge && IsCutShort(kind, bytes);
-  if (sized && !cut) sized = DecodePicture(kind, bytes, false, &read, &failure);
-  if (sized && !cut) {
+  bool cut = sized && IsCutShort(kind, bytes);
+  if (sized && !cut && DecodePicture(kind, bytes, false, &read, &failure)) {
     *picture = std::move(read);
     return true;
   }
   if (failure.fault == ReadFault::NoMemory) throw std::bad_alloc();
-  *error = cut ? std::string(KindName(kind)) + ": the file is cut short"
-               : ReadFailureText(kind, read.width, read.height, failure);
+  *error = !sized ? HeaderRefusalText(kind, bytes, read, failure)
+           : cut  ? CutShortText(kind)
+                  : ReadFailureText(kind, read.width, read.height, failure);
   return false;
 }

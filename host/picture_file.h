@@ -79,8 +79,16 @@ inline bool FitsPcx(uint32_t width, uint32_t height) {
   return width <= kLargestSide && height <= kLargestSide && uint64_t{width} * height <= kLargestPixelCount;
 }
 
+// What a file of none of the kinds read says, `named` being the kind its name gives.
+std::string NoKindText(FileKind named);
+
 // What a failed read of a `kind` picture of `width` x `height` (when known) says.
 std::string ReadFailureText(FileKind kind, uint32_t width, uint32_t height, const ReadFailure& failure);
+
+// What a `kind` file whose header was refused as `failure` says, `sized` holding
+// the size when the header gave it: cut short where the file is, else the
+// failure's words. A conversion and the size probe say the same.
+std::string HeaderRefusalText(FileKind kind, Bytes file, const Picture& sized, const ReadFailure& failure);
 
 // Each build's reader of one kind. With `sizeOnly` it reads the header alone and
 // sets only picture->width and height. On failure picture->width and height hold

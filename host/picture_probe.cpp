@@ -48,21 +48,21 @@ bool ProbePictureSize(const std::string& path, uint32_t* width, uint32_t* height
   Bytes bytes{start.data(), start.size()};
   FileKind kind = KindOfContents(bytes);
   if (kind == FileKind::Other) {
-    *error = std::string("not a ") + KindName(KindOfExtension(ExtensionOf(path))) + " file";
+    *error = NoKindText(KindOfExtension(ExtensionOf(path)));
     return false;
   }
   Picture size;
   ReadFailure failure;
   bool ok = DecodePicture(kind, bytes, true, &size, &failure);
   if (!ok && !whole) {
-    std::vector<uint8_t> file;
-    if (!ReadWholeFile(path, &file, error)) return false;
+    if (!ReadWholeFile(path, &start, error)) return false;
+    bytes = {start.data(), start.size()};
     size = Picture();
     failure = ReadFailure();
-    ok = DecodePicture(kind, {file.data(), file.size()}, true, &size, &failure);
+    ok = DecodePicture(kind, bytes, true, &size, &failure);
   }
   if (!ok) {
-    *error = ReadFailureText(kind, size.width, size.height, failure);
+    *error = HeaderRefusalText(kind, bytes, size, failure);
     return false;
   }
   *width = size.width;
