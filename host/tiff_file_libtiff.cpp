@@ -49,6 +49,11 @@ void UnmapTiff(thandle_t, void*, toff_t) {}
 // libtiff's messages are its own words: none reaches the user.
 int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The most samples a pixel of a page read may have: WIC's widest formats have
+// eight channels. libtiff takes memory for every sample of a strip or tile, so
+// that a file of a few hundred bytes claiming thousands would cost gigabytes.
+constexpr uint16_t kMostSamples = 8;
+
 bool Damaged(ReadFailure* failure) {
   failure->fault = ReadFault::Damaged;
   return false;
@@ -144,6 +149,10 @@ bool DecodeTiff(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failur
   if (width == 0 || height == 0) return Damaged(failure);
   if (!FitsPcx(width, height)) {
     failure->fault = ReadFault::TooLarge;
+    return false;
+  }
+  if (samples > kMostSamples) {
+    failure->fault = ReadFault::Unsupported;
     return false;
   }
   if (sizeOnly) return true;

@@ -270,6 +270,10 @@ TEST_F(ProbePictureSizeTest, RefusesInTheReadersWords) {
     PutTiffEntry(&shortCounts[shortCounts.size() - 12], entry);
   }
   cases.push_back({"short-counts.tif", shortCounts, "TIFF: the file is damaged"});
+  // More samples per pixel than any kind read has.
+  File manySamples = TiffFixture(kWidth, kHeight, true).file;
+  Put16le(&manySamples[8 + 2 + 12 * 6 + 8], 9);
+  cases.push_back({"many-samples.tif", manySamples, "TIFF: a kind of TIFF file that pcxconv does not read"});
   // giflib takes an image of no rows; a picture must have pixels.
   File noRows = GifFixture().file;
   Put16le(&noRows[13 + 3 * 256 + 7], 0);
