@@ -68,10 +68,6 @@ bool ReadGif(GifFileType* gif, bool sizeOnly, Picture* picture, ReadFailure* fai
   if (!FindFirstImage(gif)) return Fail(gif->Error, failure);
   picture->width = static_cast<uint32_t>(gif->Image.Width);
   picture->height = static_cast<uint32_t>(gif->Image.Height);
-  if (picture->width == 0 || picture->height == 0) {  // giflib takes an image of no pixels
-    failure->fault = ReadFault::Damaged;
-    return false;
-  }
   if (!FitsPcx(picture->width, picture->height)) {
     failure->fault = ReadFault::TooLarge;
     return false;

@@ -252,6 +252,13 @@ std::string CutShortText(FileKind kind) { return std::string(KindName(kind)) + "
 
 }  // namespace
 
+bool DecodePictureSize(FileKind kind, Bytes file, Picture* picture, ReadFailure* failure) {
+  if (!DecodePicture(kind, file, true, picture, failure)) return false;
+  if (picture->width > 0 && picture->height > 0) return true;
+  failure->fault = ReadFault::Damaged;
+  return false;
+}
+
 std::string HeaderRefusalText(FileKind kind, Bytes file, const Picture& sized, const ReadFailure& failure) {
   // A file too large is refused for that even when it is also cut short.
   if (failure.fault != ReadFault::TooLarge && IsCutShort(kind, file)) return CutShortText(kind);
@@ -268,7 +275,7 @@ bool ReadPictureFile(const std::vector<uint8_t>& file, FileKind named, Picture* 
   // The size first, then the structure, then the pixels.
   Picture read;
   ReadFailure failure;
-  bool sized = DecodePicture(kind, bytes, true, &read, &failure);
+  bool sized = DecodePictureSize(kind, bytes, &read, &failure);
   bool cut = sized && IsCutShort(kind, bytes);
   if (sized && !cut && DecodePicture(kind, bytes, false, &read, &failure)) {
     *picture = std::move(read);

@@ -95,5 +95,9 @@ std::string HeaderRefusalText(FileKind kind, Bytes file, const Picture& sized, c
 // the size when the header gave it.
 bool DecodePicture(FileKind kind, Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure);
 
+// DecodePicture's size alone, a size without pixels refused as damaged: giflib
+// takes an image of no rows, and a conversion needs a picture.
+bool DecodePictureSize(FileKind kind, Bytes file, Picture* picture, ReadFailure* failure);
+
 // A 16-bit sample rounded to 8 bits.
 inline uint8_t RoundSample16(uint32_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }

@@ -53,13 +53,13 @@ bool ProbePictureSize(const std::string& path, uint32_t* width, uint32_t* height
   }
   Picture size;
   ReadFailure failure;
-  bool ok = DecodePicture(kind, bytes, true, &size, &failure);
+  bool ok = DecodePictureSize(kind, bytes, &size, &failure);
   if (!ok && !whole) {
     if (!ReadWholeFile(path, &start, error)) return false;
     bytes = {start.data(), start.size()};
     size = Picture();
     failure = ReadFailure();
-    ok = DecodePicture(kind, bytes, true, &size, &failure);
+    ok = DecodePictureSize(kind, bytes, &size, &failure);
   }
   if (!ok) {
     *error = HeaderRefusalText(kind, bytes, size, failure);
