@@ -265,8 +265,9 @@ Form ChooseForm(const std::vector<std::string>& files, const std::string& output
   } else if (outMissing && IsPictureInput(inKind)) {
     std::string meant = out.substr(0, out.size() - ExtensionOf(out).size()) + OutputExtensionFor(inKind);
     form.refusal = "there is no " + out + " to convert, and pcxconv does not turn " + in + " into " + out +
-                   " (it turns .pcx files into .png or .bmp files and back); to convert " + in + ", write: pcxconv " +
-                   in + " " + meant;
+                   " (it turns .pcx files into .png or .bmp files, and .png, .bmp, .jpg, .gif or .tif files into .pcx "
+                   "files); to convert " +
+                   in + ", write: pcxconv " + in + " " + meant;
   }
   return form;
 }
@@ -284,7 +285,7 @@ std::vector<Job> PlanBatch(const std::vector<std::string>& arguments, const std:
       inputs.push_back({argument, {}, JobResult{Outcome::Failed, reason}});
     } else if (!IsPictureInput(FileKindOf(argument))) {
       inputs.push_back(
-          {argument, {}, JobResult{Outcome::Failed, argument + ": not a kind of picture pcxconv converts"}});
+          {argument, {}, JobResult{Outcome::Failed, argument + ": not a " + KnownExtensionsText() + " file"}});
     } else {
       inputs.push_back({argument, {}, {}});
     }

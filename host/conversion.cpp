@@ -8,6 +8,7 @@
 #include "bitmap_layout.h"
 #include "file_io.h"
 #include "interrupts.h"
+#include "picture_file.h"
 #include "plugin_calls.h"
 #include "png_file.h"
 #include "reduce_colours.h"
@@ -26,7 +27,7 @@ const JobResult kConverted{Outcome::Converted, ""};
 bool ReadPicture(const std::string& path, FileKind kind, Picture* picture, std::string* error) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(path, &file, error)) return false;
-  return kind == FileKind::Png ? ReadPng(file, picture, error) : ReadBmp(file, picture, error);
+  return ReadPictureFile(file, kind, picture, error);
 }
 
 JobResult Decode(const Job& job, FileKind outKind, const ConversionSettings& settings) {
@@ -67,19 +68,12 @@ JobResult LeaveExisting(const Job& job) {
 
 }  // namespace
 
-FileKind FileKindOf(const std::string& path) {
-  std::string extension = ExtensionOf(path);
-  if (extension == ".pcx") return FileKind::Pcx;
-  if (extension == ".png") return FileKind::Png;
-  if (extension == ".bmp") return FileKind::Bmp;
-  return FileKind::Other;
-}
+FileKind FileKindOf(const std::string& path) { return KindOfExtension(ExtensionOf(path)); }
 
-bool IsPictureInput(FileKind kind) { return kind != FileKind::Other; }
+bool IsPictureInput(FileKind kind) { return kind == FileKind::Pcx || IsReadPicture(kind); }
 
 bool CanConvert(FileKind from, FileKind to) {
-  if (!IsPictureInput(from)) return false;
-  return from == FileKind::Pcx ? to == FileKind::Png || to == FileKind::Bmp : to == FileKind::Pcx;
+  return from == FileKind::Pcx ? IsWrittenPicture(to) : IsReadPicture(from) && to == FileKind::Pcx;
 }
 
 const char* OutputExtensionFor(FileKind kind) { return kind == FileKind::Pcx ? ".png" : ".pcx"; }

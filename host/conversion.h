@@ -1,13 +1,12 @@
-// One conversion: a PCX file to PNG or BMP through picload, or a PNG or BMP file to
-// PCX through picsave.
+// One conversion: a PCX file to PNG or BMP through picload, or a picture of a kind
+// that picture_file.h reads to PCX through picsave.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "picture_file.h"
 #include "plugin_loader.h"
-
-enum class FileKind { Pcx, Png, Bmp, Other };
 
 // By the file name's extension.
 FileKind FileKindOf(const std::string& path);

@@ -1,49 +1,71 @@
 #include "picture_probe.h"
 
-#include <stdlib.h>
+#include <errno.h>
+#include <stdio.h>
 
 #include <vector>
 
-#include "bytes.h"
 #include "file_io.h"
-#include "png_file.h"
+#include "picture_file.h"
 
 namespace {
 
-// PNG: the signature, then the IHDR chunk's length and type, then its width and
-// height as 32-bit big-endian numbers.
-constexpr size_t kPngWidthAt = 16;
-constexpr size_t kPngHeightAt = 20;
-// BMP: the 14-byte file header, then the info header's size and, in the 12-byte
-// form of OS/2, 16-bit sides, otherwise 32-bit ones (the height negative for rows
-// stored top-down).
-constexpr size_t kBmpInfoAt = 14;
-constexpr uint32_t kBmpCoreHeaderSize = 12;
-constexpr size_t kProbeSize = 26;
+// Where the headers of the kinds read lie, almost always: PNG, BMP and GIF give
+// the size within their first bytes, a JPEG after its metadata segments, a TIFF
+// wherever its first directory is, often at the end. A file whose header lies
+// further is read whole.
+constexpr size_t kHeaderPart = 256 * 1024;
 
-uint32_t Get32be(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
+// Up to `most` bytes from the start of `path` into *contents, and whether the
+// file ended there.
+bool ReadFileStart(const std::string& path, size_t most, std::vector<uint8_t>* contents, bool* whole,
+                   std::string* error) {
+#if defined(_WIN32)
+  FILE* file = _wfopen(FilesystemPath(path).c_str(), L"rb");
+#else
+  FILE* file = fopen(path.c_str(), "rb");
+#endif
+  if (!file) {
+    *error = "cannot open it: " + FileErrorText(errno);
+    return false;
+  }
+  contents->resize(most + 1);
+  size_t got = fread(contents->data(), 1, contents->size(), file);
+  bool ok = !ferror(file);
+  if (!ok) *error = "cannot read it: " + FileErrorText(errno);
+  fclose(file);
+  *whole = got <= most;
+  contents->resize(got < most ? got : most);
+  return ok;
+}
 
 }  // namespace
 
 bool ProbePictureSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error) {
   std::vector<uint8_t> start;
-  if (!ReadFileStart(path, kProbeSize, &start, error)) return false;
-  if (start.size() < kProbeSize) {
-    *error = "too short for a picture";
+  bool whole = false;
+  if (!ReadFileStart(path, kHeaderPart, &start, &whole, error)) return false;
+  Bytes bytes{start.data(), start.size()};
+  FileKind kind = KindOfContents(bytes);
+  if (kind == FileKind::Other) {
+    *error = NoKindText(KindOfExtension(ExtensionOf(path)));
     return false;
   }
-  const uint8_t* p = start.data();
-  if (HasPngSignature(start)) {
-    *width = Get32be(p + kPngWidthAt);
-    *height = Get32be(p + kPngHeightAt);
-  } else if (p[0] == 'B' && p[1] == 'M') {
-    bool core = Get32le(p + kBmpInfoAt) == kBmpCoreHeaderSize;
-    *width = core ? Get16le(p + kBmpInfoAt + 4) : Get32le(p + kBmpInfoAt + 4);
-    int64_t rows = core ? Get16le(p + kBmpInfoAt + 6) : static_cast<int32_t>(Get32le(p + kBmpInfoAt + 8));
-    *height = static_cast<uint32_t>(llabs(rows));
-  } else {
-    *error = "not a PNG or BMP file";
+  Picture size;
+  ReadFailure failure;
+  bool ok = DecodePictureSize(kind, bytes, &size, &failure);
+  if (!ok && !whole) {
+    if (!ReadWholeFile(path, &start, error)) return false;
+    bytes = {start.data(), start.size()};
+    size = Picture();
+    failure = ReadFailure();
+    ok = DecodePictureSize(kind, bytes, &size, &failure);
+  }
+  if (!ok) {
+    *error = HeaderRefusalText(kind, bytes, size, failure);
     return false;
   }
+  *width = size.width;
+  *height = size.height;
   return true;
 }

@@ -23,11 +23,13 @@ void ThrowIfOutOfMemory(HRESULT code) {
   if (code == E_OUTOFMEMORY) throw std::bad_alloc();
 }
 
-std::string WicErrorText(const char* what, HRESULT code) {
+std::string WicCodeText(HRESULT code) {
   char text[40];
   snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(code));
-  return std::string(what) + " (Windows Imaging Component error 0x" + text + ")";
+  return std::string("Windows Imaging Component error 0x") + text;
 }
+
+std::string WicErrorText(const char* what, HRESULT code) { return std::string(what) + " (" + WicCodeText(code) + ")"; }
 
 std::vector<uint8_t> PaletteOfColours(const WICColor* colours, UINT count) {
   std::vector<uint8_t> palette(3 * kPaletteColours, 0);

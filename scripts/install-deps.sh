@@ -28,7 +28,8 @@ esac
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-build_packages=(cmake ninja-build g++ pkg-config googletest libspng-dev libimagequant-dev libcli11-dev)
+build_packages=(cmake ninja-build g++ pkg-config googletest libspng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
+                libimagequant-dev libcli11-dev)
 test_packages=(libbenchmark-dev clang clang-format libclang-rt-14-dev
                g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
                python3-pil imagemagick netpbm strace heaptrack locales
