@@ -25,18 +25,19 @@ const std::string kPluginVariable = std::string("$") + kPluginFolderVariable;
 #endif
 
 const char kUsage[] =
-    "Usage: pcxconv [OPTIONS] IN OUT            IN.pcx to OUT.png or OUT.bmp, or IN.png or IN.bmp to OUT.pcx\n"
+    "Usage: pcxconv [OPTIONS] IN OUT            IN.pcx to OUT.png or OUT.bmp, or another picture to OUT.pcx\n"
     "       pcxconv [OPTIONS] FILE|FOLDER...    each to the other side, beside it or into -o DIR\n"
     "       pcxconv info [OPTIONS] FILE.pcx...  header fields, and why picload refuses a file\n"
     "       pcxconv demo [OPTIONS]              a drawn test card to PCX and back\n";
 
 std::string Footer() {
-  return "Two files are IN and OUT when one is a .pcx file and the other a .png or .bmp\n"
-         "file; any other files are each converted beside themselves (.pcx to .png, .png\n"
-         "and .bmp to .pcx), or into DIR with -o. A FOLDER stands for its .pcx, .png and\n"
-         ".bmp files, with -r for those of its subfolders too, whose outputs go into the\n"
-         "same subfolders of DIR; links are not followed. A file that the run writes is\n"
-         "never one of its inputs.\n"
+  return "Pictures are .pcx, .png, .bmp, .jpg, .gif and .tif files; PCX files become PNG\n"
+         "or BMP files, the others PCX files. Two files are IN and OUT when they are such\n"
+         "a pair; any other files are each converted beside themselves (.pcx to .png, the\n"
+         "others to .pcx), or into DIR with -o. A FOLDER stands for the pictures in it,\n"
+         "with -r for those of its subfolders too, whose outputs go into the same\n"
+         "subfolders of DIR; links are not followed. A file that the run writes is never\n"
+         "one of its inputs.\n"
          "Palette pictures keep their indices and palette; others get a palette of their\n"
          "colours when they have at most 256, and are reduced to 256 otherwise.\n"
          "An existing output is left alone (up to date, or skipped when older than its\n"
