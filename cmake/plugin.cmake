@@ -1,20 +1,22 @@
-# add_pcx_plugin(NAME TITLE DESCRIPTION CODE_TARGET)
+# add_pcx_plugin(NAME TITLE DESCRIPTION CODE_TARGET IMAGE_BASE)
 # Builds a plug-in from the object library CODE_TARGET: on Windows a DLL with its
-# module-definition file, a version resource and no runtime DLL of its own;
-# elsewhere a shared library that exports only the names in NAME.map.
-# DESCRIPTION is the UTF-16 text of the version resource, as escapes.
+# module-definition file, a version resource, no runtime DLL of its own and its
+# preferred address IMAGE_BASE; elsewhere a shared library that exports only the
+# names in NAME.map. DESCRIPTION is the UTF-16 text of the version resource, as
+# escapes.
 # With tests, NAME_plain is built too: the same plug-in whose every call takes
 # the plain loops, so that the tests can run those through the exports as well.
-function(add_pcx_plugin name title description code_target)
-  add_pcx_library(${name} ${name} "${title}" "${description}" ${code_target} cpu_features)
+function(add_pcx_plugin name title description code_target image_base)
+  add_pcx_library(${name} ${name} "${title}" "${description}" ${code_target} cpu_features ${image_base})
   if(BUILD_TESTING)
-    add_pcx_library(${name}_plain ${name} "${title}" "${description}" ${code_target} cpu_features_plain)
+    add_pcx_library(${name}_plain ${name} "${title}" "${description}" ${code_target} cpu_features_plain ${image_base})
   endif()
 endfunction()
 
-function(add_pcx_library library name title description code_target features_target)
+function(add_pcx_library library name title description code_target features_target image_base)
   add_library(${library} SHARED $<TARGET_OBJECTS:${code_target}> $<TARGET_OBJECTS:${features_target}>)
   target_link_libraries(${library} PRIVATE plugin_common)
+  add_release_options(${library})
   if(WIN32)
     set(PLUGIN_NAME ${library})
     set(PLUGIN_TITLE ${title})
@@ -26,6 +28,11 @@ function(add_pcx_library library name title description code_target features_tar
                                       ${CMAKE_CURRENT_BINARY_DIR}/${library}_version.rc)
     set_target_properties(${library} PROPERTIES PREFIX "")
     target_link_options(${library} PRIVATE -static -static-libgcc -static-libstdc++)
+    # The DLLs register no exception handlers, so no address in them may pass for
+    # one (GNU ld makes no SafeSEH table). A base of their own, not one hashed from
+    # the output path, keeps their bytes the same in every build folder.
+    target_link_options(${library} PRIVATE -Wl,--no-seh -Wl,--image-base=${image_base})
+    set_target_properties(${library} PROPERTIES PCX_IMAGE_BASE ${image_base})
   else()
     target_link_options(${library} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
     # In a libFuzzer build the sanitizer runtimes live in the executable that

@@ -33,6 +33,7 @@ typedef const char* LPCSTR;
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 #define INVALID_SET_FILE_POINTER (static_cast<DWORD>(0xFFFFFFFF))
 #define INVALID_FILE_SIZE (static_cast<DWORD>(0xFFFFFFFF))
+#define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(0xFFFFFFFF))
 
 // CreateFileA
 #define GENERIC_READ 0x80000000u
@@ -48,6 +49,11 @@ typedef const char* LPCSTR;
 
 // MoveFileExA
 #define MOVEFILE_REPLACE_EXISTING 0x00000001u
+#define MOVEFILE_WRITE_THROUGH 0x00000008u
+
+// GetFileAttributesA
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
 
 // GetLastError
 #define ERROR_GEN_FAILURE 31u
@@ -71,7 +77,9 @@ BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* bytes_read, void* ov
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* bytes_written, void* overlapped);
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distance_high, DWORD method);
 DWORD GetFileSize(HANDLE file, DWORD* size_high);
+BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE object);
+DWORD GetFileAttributesA(LPCSTR path);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags);
 BOOL DeleteFileA(LPCSTR path);
 DWORD GetLastError(void);

@@ -4,8 +4,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,6 +15,38 @@
 namespace {
 
 int DescriptorOf(HANDLE file) { return static_cast<int>(reinterpret_cast<intptr_t>(file)); }
+
+bool Synchronize(int descriptor) {
+  int result;
+  do {
+    result = fsync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// The folder that holds `path`: a rename is on the disk only once its folder is.
+bool SynchronizeFolderOf(const char* path) {
+  char folder[PATH_MAX];
+  const char* slash = strrchr(path, '/');
+  size_t length = slash ? static_cast<size_t>(slash - path) : 0;
+  if (length >= sizeof folder) return false;
+  if (!slash) {
+    strcpy(folder, ".");
+  } else if (length == 0) {
+    strcpy(folder, "/");
+  } else {
+    memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  int descriptor;
+  do {
+    descriptor = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return false;
+  bool synchronized = Synchronize(descriptor);
+  close(descriptor);
+  return synchronized;
+}
 
 HANDLE HandleOf(int descriptor) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(descriptor)); }
 
@@ -107,15 +141,27 @@ DWORD GetFileSize(HANDLE file, DWORD* size_high) {
   return static_cast<DWORD>(size);
 }
 
+BOOL FlushFileBuffers(HANDLE file) { return Synchronize(DescriptorOf(file)); }
+
 BOOL CloseHandle(HANDLE object) {
   // The descriptor is released even when close reports EINTR; never retry.
   return close(DescriptorOf(object)) == 0 || errno == EINTR;
 }
 
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags) {
-  // Only the replacing move is provided; rename(2) replaces in one step.
+  // Only the replacing move is provided; rename(2) replaces in one step. Written
+  // through, it returns once the folder that now names the file is on the disk; a
+  // failure then comes after the move.
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) return FALSE;
-  return rename(existing, replaced) == 0;
+  if (rename(existing, replaced) != 0) return FALSE;
+  return !(flags & MOVEFILE_WRITE_THROUGH) || SynchronizeFolderOf(replaced);
+}
+
+DWORD GetFileAttributesA(LPCSTR path) {
+  // The name itself, not what a symbolic link names: the move replaces the name.
+  struct stat status;
+  if (lstat(path, &status) != 0) return INVALID_FILE_ATTRIBUTES;
+  return S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 BOOL DeleteFileA(LPCSTR path) { return unlink(path) == 0; }

@@ -95,11 +95,22 @@ bool CreateTarget(const char* path, Target* target) {
 }
 
 // Closes the file. A written temporary file takes the target's place; one that was
-// not written, or cannot be moved, is removed, and the target keeps its old bytes.
+// not written, cannot be flushed or cannot be moved is removed, and the target
+// keeps its old bytes. Over an old picture the new bytes reach the disk before the
+// move, and the move before the call returns: a power cut then leaves the old
+// picture or the whole new one, never the new name over bytes that were not
+// written. A new name has no picture to lose and is not flushed, which would about
+// double the time of the save.
 bool FinishTarget(const char* path, Target* target, bool written) {
+  if (!target->temporary) {
+    CloseHandle(target->file);
+    return written;
+  }
+  bool replacing = written && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+  if (replacing) written = FlushFileBuffers(target->file) != 0;
   CloseHandle(target->file);
-  if (!target->temporary) return written;
-  if (written && MoveFileExA(target->temporaryPath, path, MOVEFILE_REPLACE_EXISTING)) return true;
+  DWORD move = replacing ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH : MOVEFILE_REPLACE_EXISTING;
+  if (written && MoveFileExA(target->temporaryPath, path, move)) return true;
   DeleteFileA(target->temporaryPath);
   return false;
 }

@@ -1,10 +1,9 @@
 // The 8-bit bitmap of the plug-ins (header, 256 RGBQUAD entries, bottom-up rows of
-// stride S) as the tool builds and reads it, and BMP files.
+// stride S) as the tool builds and reads it, and the BMP files it writes.
 #pragma once
 
 #include <stdint.h>
 
-#include <string>
 #include <vector>
 
 #include "picture.h"
@@ -17,6 +16,3 @@ Picture PictureOfBitmap(const uint8_t* header, const uint8_t* rows);
 
 // A BMP file: a BITMAPFILEHEADER in front of a packed bitmap.
 std::vector<uint8_t> BmpFileOf(const std::vector<uint8_t>& packedBitmap);
-
-// Reads an uncompressed BMP file of 1, 4, 8, 24 or 32 bits per pixel.
-bool ReadBmp(const std::vector<uint8_t>& file, Picture* picture, std::string* error);

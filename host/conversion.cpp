@@ -2,87 +2,97 @@
 
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "bitmap.h"
 #include "bitmap_layout.h"
 #include "file_io.h"
+#include "interrupts.h"
+#include "picture_file.h"
 #include "plugin_calls.h"
 #include "png_file.h"
 #include "reduce_colours.h"
 
 namespace {
 
-JobResult Failure(const std::string& path, const std::string& reason) {
-  return {Outcome::Failed, path + ": " + reason};
+JobResult Failure(const Job& job, const std::string& reason) { return {Outcome::Failed, job.input + ": " + reason}; }
+
+JobResult NotWritten(const Job& job, const std::string& reason) {
+  return Failure(job, "cannot write " + job.output + ": " + reason);
 }
 
-bool WriteDecoded(const std::vector<uint8_t>& packedBitmap, FileKind kind, const std::string& path,
-                  std::string* error) {
-  std::vector<uint8_t> file;
-  bool ok = true;
-  if (kind == FileKind::Bmp) file = BmpFileOf(packedBitmap);
-  if (kind == FileKind::Png) {
-    ok = EncodePng(PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset), &file, error);
-  }
-  return ok && WriteWholeFile(path, file, error);
-}
+const JobResult kInterrupted{Outcome::Interrupted, ""};
+const JobResult kConverted{Outcome::Converted, ""};
 
 bool ReadPicture(const std::string& path, FileKind kind, Picture* picture, std::string* error) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(path, &file, error)) return false;
-  return kind == FileKind::Png ? ReadPng(file, picture, error) : ReadBmp(file, picture, error);
+  return ReadPictureFile(file, kind, picture, error);
 }
 
 JobResult Decode(const Job& job, FileKind outKind, const ConversionSettings& settings) {
   std::vector<uint8_t> packedBitmap;
   std::string error;
-  if (!DecodePcx(settings.decoder, job.input, &packedBitmap, &error)) return Failure(job.input, error);
-  if (!WriteDecoded(packedBitmap, outKind, job.output, &error)) return Failure(job.output, error);
-  return {Outcome::Converted, ""};
+  if (!DecodePcx(settings.decoder, job.input, &packedBitmap, &error)) {
+    return error.empty() ? JobResult{Outcome::OutOfMemory, ""} : Failure(job, error);
+  }
+  if (Interrupted()) return kInterrupted;
+  std::vector<uint8_t> file;
+  if (outKind == FileKind::Bmp) file = BmpFileOf(packedBitmap);
+  if (outKind == FileKind::Png &&
+      !EncodePng(PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset), &file, &error)) {
+    return NotWritten(job, error);
+  }
+  if (Interrupted()) return kInterrupted;
+  return WriteWholeFile(job.output, file, &error) ? kConverted : NotWritten(job, error);
 }
 
 JobResult Encode(const Job& job, FileKind inKind, const ConversionSettings& settings) {
   Picture picture;
   std::string error;
-  if (!ReadPicture(job.input, inKind, &picture, &error) || !ReduceToPalette(&picture, settings.dither, &error)) {
-    return Failure(job.input, error);
+  if (!ReadPicture(job.input, inKind, &picture, &error)) return Failure(job, error);
+  if (Interrupted()) return kInterrupted;
+  if (!ReduceToPalette(&picture, settings.dither, &error)) return Failure(job, error);
+  if (Interrupted()) return kInterrupted;
+  return EncodePcx(settings.encoder, job.output, PackedBitmapOf(picture), &error) ? kConverted : NotWritten(job, error);
+}
+
+// An output that exists already is replaced only under --force.
+JobResult LeaveExisting(const Job& job) {
+  int64_t inputTime = 0, outputTime = 0;
+  if (LastWriteTime(job.input, &inputTime) && LastWriteTime(job.output, &outputTime) && outputTime < inputTime) {
+    return {Outcome::Skipped, job.input + ": " + job.output + " is older than it; --force replaces it"};
   }
-  if (!EncodePcx(settings.encoder, job.output, PackedBitmapOf(picture), &error)) return Failure(job.output, error);
-  return {Outcome::Converted, ""};
+  return {Outcome::UpToDate, job.input + ": " + job.output + " is up to date"};
 }
 
 }  // namespace
 
-FileKind FileKindOf(const std::string& path) {
-  std::string extension = ExtensionOf(path);
-  if (extension == ".pcx") return FileKind::Pcx;
-  if (extension == ".png") return FileKind::Png;
-  if (extension == ".bmp") return FileKind::Bmp;
-  return FileKind::Other;
+FileKind FileKindOf(const std::string& path) { return KindOfExtension(ExtensionOf(path)); }
+
+bool IsPictureInput(FileKind kind) { return kind == FileKind::Pcx || IsReadPicture(kind); }
+
+bool CanConvert(FileKind from, FileKind to) {
+  return from == FileKind::Pcx ? IsWrittenPicture(to) : IsReadPicture(from) && to == FileKind::Pcx;
 }
 
+const char* OutputExtensionFor(FileKind kind) { return kind == FileKind::Pcx ? ".png" : ".pcx"; }
+
 JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
-  if (!job.refusal.empty()) return {Outcome::Failed, job.refusal};
+  if (job.planned) return *job.planned;
   FileKind inKind = FileKindOf(job.input);
-  FileKind outKind = FileKindOf(job.output);
-  bool decoding = inKind == FileKind::Pcx && (outKind == FileKind::Png || outKind == FileKind::Bmp);
-  bool encoding = (inKind == FileKind::Png || inKind == FileKind::Bmp) && outKind == FileKind::Pcx;
-  if (!decoding && !encoding) {
-    return Failure(job.input,
-                   std::string("cannot convert to ") + job.output + ": pcxconv turns .pcx into .png or .bmp and back");
-  }
   std::error_code failed;
   if (std::filesystem::exists(FilesystemPath(job.output), failed)) {
     if (std::filesystem::equivalent(FilesystemPath(job.input), FilesystemPath(job.output), failed)) {
-      return Failure(job.output, "it is the input");
+      return Failure(job, "its output " + job.output + " is this very file");
     }
-    if (!settings.force) return {Outcome::Skipped, job.output + ": exists; --force replaces it"};
+    if (!settings.force) return LeaveExisting(job);
   }
-  // Pictures up to the readers' limits may still not fit in this process: one
-  // file then fails, and the others go on.
+  // Pictures up to the readers' limits may still not fit beside the others being
+  // converted; the batch tries such a one again alone.
   try {
-    return decoding ? Decode(job, outKind, settings) : Encode(job, inKind, settings);
+    return inKind == FileKind::Pcx ? Decode(job, FileKindOf(job.output), settings) : Encode(job, inKind, settings);
   } catch (const std::bad_alloc&) {
-    return Failure(job.input, "not enough memory to convert it");
+    return {Outcome::OutOfMemory, ""};
   }
 }

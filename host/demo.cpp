@@ -8,7 +8,9 @@
 
 #include "bitmap.h"
 #include "bitmap_layout.h"
+#include "console.h"
 #include "file_io.h"
+#include "options.h"
 #include "plugin_calls.h"
 #include "test_card.h"
 
@@ -35,39 +37,49 @@ bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   std::filesystem::path base = FilesystemPath(folder);
   std::string pcxPath = NarrowPath(base / "testcard.pcx");
-  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + kDecodedExtension)), ""};
+  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + OutputExtensionFor(FileKind::Pcx))), {}};
+  bool kept = false;
+  for (const std::string& path : {back.input, back.output}) {
+    std::error_code failed;
+    if (!settings.force && std::filesystem::exists(FilesystemPath(path), failed)) {
+      Print(stderr, "pcxconv: %s exists; --force replaces it\n", path.c_str());
+      kept = true;
+    }
+  }
+  if (kept) return kExitDone;
   Picture card = DrawTestCard(kTestCardWidth, kTestCardHeight);
   std::vector<uint8_t> packed = PackedBitmapOf(card);
-  printf("test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height, packed.size());
+  Print(stdout, "test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height,
+        packed.size());
 
   std::string error;
   auto start = std::chrono::steady_clock::now();
   if (!EncodePcx(settings.encoder, pcxPath, packed, &error)) {
-    fprintf(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
-    return 1;
+    Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+    return kExitFileFailed;
   }
   double encodeTime = MillisecondsSince(start);
-  printf("picsave wrote %s: %ju bytes in %.1f ms\n", pcxPath.c_str(), FileSize(pcxPath), encodeTime);
+  Print(stdout, "picsave wrote %s: %ju bytes in %.1f ms\n", pcxPath.c_str(), FileSize(pcxPath), encodeTime);
 
   std::vector<uint8_t> decoded;
   start = std::chrono::steady_clock::now();
   if (!DecodePcx(settings.decoder, pcxPath, &decoded, &error)) {
-    fprintf(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
-    return 1;
+    Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+    return kExitFileFailed;
   }
   double decodeTime = MillisecondsSince(start);
   bool exact = SameBitmap(packed, decoded);
-  printf("picload read it back in %.1f ms: %s\n", decodeTime,
-         exact ? "round trip exact (every pixel index and palette entry)" : "ROUND TRIP DIFFERS");
+  Print(stdout, "picload read it back in %.1f ms: %s\n", decodeTime,
+        exact ? "round trip exact (every pixel index and palette entry)" : "ROUND TRIP DIFFERS");
 
   ConversionSettings replacing = settings;
   replacing.force = true;
   JobResult written = ConvertFile(back, replacing);
   if (written.outcome != Outcome::Converted) {
-    fprintf(stderr, "pcxconv: %s\n", written.message.c_str());
-    return 1;
+    Print(stderr, "pcxconv: %s\n", written.message.c_str());
+    return kExitFileFailed;
   }
-  printf("%s: %ju bytes, decoded through picload again; open it in any viewer\n", back.output.c_str(),
-         FileSize(back.output));
-  return exact ? 0 : 1;
+  Print(stdout, "%s: %ju bytes, decoded through picload again; open it in any viewer\n", back.output.c_str(),
+        FileSize(back.output));
+  return exact ? kExitDone : kExitFileFailed;
 }

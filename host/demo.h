@@ -6,6 +6,6 @@
 
 #include "conversion.h"
 
-// Writes testcard.pcx and testcard.png (.bmp without PNG) into `folder`,
-// replacing earlier ones. Returns the exit status.
+// Writes testcard.pcx and testcard.png into `folder`; earlier ones are kept, and
+// nothing written, unless settings.force. Returns the exit status.
 int RunDemo(const std::string& folder, const ConversionSettings& settings);

@@ -121,7 +121,25 @@ std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
   return "";
 }
 
+// The picture spans Xmin to Xmax and Ymin to Ymax, both ends included; in 16 bits,
+// as readers take it, so that Ymax 0xFFFF over Ymin 0 is a height of 0.
+void PictureSize(const uint8_t* header, uint32_t* width, uint32_t* height) {
+  *width = static_cast<uint16_t>(Get16le(header + pcx::Xmax) - Get16le(header + pcx::Xmin) + 1);
+  *height = static_cast<uint16_t>(Get16le(header + pcx::Ymax) - Get16le(header + pcx::Ymin) + 1);
+}
+
 }  // namespace
+
+bool PcxPictureSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error) {
+  std::vector<uint8_t> header;
+  if (!ReadFileStart(path, pcx::kHeaderSize, &header, error)) return false;
+  if (header.size() < pcx::kHeaderSize || header[pcx::Manufacturer] != pcx::kManufacturerZsoft) {
+    *error = "not a PCX file";
+    return false;
+  }
+  PictureSize(header.data(), width, height);
+  return true;
+}
 
 bool InspectPcx(const std::string& path, PcxFacts* facts, std::string* error) {
   std::vector<uint8_t> file;
@@ -131,8 +149,7 @@ bool InspectPcx(const std::string& path, PcxFacts* facts, std::string* error) {
   facts->header.assign(file.begin(), file.begin() + (file.size() < pcx::kHeaderSize ? file.size() : pcx::kHeaderSize));
   if (file.size() >= pcx::kHeaderSize) {
     const uint8_t* h = file.data();
-    facts->width = static_cast<uint16_t>(Get16le(h + pcx::Xmax) + 1);
-    facts->height = static_cast<uint16_t>(Get16le(h + pcx::Ymax) + 1);
+    PictureSize(h, &facts->width, &facts->height);
     facts->scanLineLength = uint64_t{h[pcx::NPlanes]} * Get16le(h + pcx::BytesPerLine);
   }
   facts->problem = FindProblem(file, facts);

@@ -18,6 +18,10 @@ struct PcxFacts {
   std::string problem;          // why picload would refuse the file; empty when none is seen
 };
 
+// The picture's width and height by the header alone; false with *error when the
+// file cannot be read or does not start as a PCX file.
+bool PcxPictureSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error);
+
 // False with *error when the file cannot be read at all.
 bool InspectPcx(const std::string& path, PcxFacts* facts, std::string* error);
 

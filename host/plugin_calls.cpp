@@ -3,12 +3,18 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <new>
 
+#include "ansi_paths.h"
 #include "bitmap_layout.h"
 #include "bytes.h"
 #include "file_io.h"
 #include "pcx_inspect.h"
 #include "pcx_layout.h"
+
+#if defined(_WIN32)
+#include "wide_text.h"
+#endif
 
 namespace {
 
@@ -22,14 +28,12 @@ std::string WhyRefused(const std::string& path) {
   PcxFacts facts;
   std::string error;
   if (!InspectPcx(path, &facts, &error)) return error;
-  if (!facts.problem.empty()) return facts.problem;
-  return "picload refuses it, though the file looks whole (out of memory?)";
+  return facts.problem;
 }
 
 std::string WhyNotWritten(const std::string& path, const std::vector<uint8_t>& packedBitmap) {
-  std::error_code failed;
-  std::filesystem::path folder = std::filesystem::absolute(FilesystemPath(path), failed).parent_path();
-  if (!std::filesystem::is_directory(folder, failed)) return "the folder " + NarrowPath(folder) + " does not exist";
+  std::string missing = WhyFolderIsMissing(path);
+  if (!missing.empty()) return missing;
   // The largest file picsave can write: every pixel a unit of two bytes.
   uint64_t width = Get32le(packedBitmap.data() + bmp::biWidth);
   uint64_t height = Get32le(packedBitmap.data() + bmp::biHeight);
@@ -37,15 +41,23 @@ std::string WhyNotWritten(const std::string& path, const std::vector<uint8_t>& p
   return "picsave could not write it (no permission to write there?)";
 }
 
+std::string FolderFromEnvironment() {
+#if defined(_WIN32)
+  const wchar_t* folder = _wgetenv(WideFromUtf8(kPluginFolderVariable).c_str());
+  return folder ? Utf8FromWide(folder) : "";
+#else
+  const char* folder = getenv(kPluginFolderVariable);
+  return folder ? folder : "";
+#endif
+}
+
 }  // namespace
 
 std::string PluginFolder(const std::string& chosen) {
-  const char* fromEnvironment = getenv(kPluginFolderVariable);
-  std::string folder = !chosen.empty()                       ? chosen
-                       : fromEnvironment && *fromEnvironment ? fromEnvironment
-                                                             : ExecutableDirectory();
+  std::string fromEnvironment = FolderFromEnvironment();
+  std::string folder = !chosen.empty() ? chosen : !fromEnvironment.empty() ? fromEnvironment : ExecutableDirectory();
   if (folder.empty()) folder = ".";
-  // By the path's own parts: the last byte of a name such as 表 is a backslash.
+  // By the path's own parts, not by its last byte.
   if (FilesystemPath(folder).has_filename()) folder += '/';
   return folder;
 }
@@ -78,14 +90,28 @@ bool LoadCodec(const std::string& folder, const char* name, LoadedPlugin* plugin
 
 bool DecodePcx(const LoadedPlugin& decoder, const std::string& path, std::vector<uint8_t>* packedBitmap,
                std::string* error) {
+  HandedPath plugin;
+  if (!PathForReading(path, &plugin, error)) {
+    // The file's own fault comes first: one that cannot be read needs no stand-in.
+    PcxFacts facts;
+    InspectPcx(path, &facts, error);
+    return false;
+  }
   PluginImage image = {};
-  bool ok = decoder.decode(path.c_str(), &image) == kDPSuccess;
+  bool ok = decoder.decode(plugin.ansi.c_str(), &image) == kDPSuccess;
+  FinishReading(plugin);
   if (ok) {
     const uint8_t* header = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.headerTable));
     const uint8_t* rows = reinterpret_cast<const uint8_t*>(*reinterpret_cast<const PluginWord*>(image.bitsTable));
     uint64_t rowsSize = bmp::RowStride(Get32le(header + bmp::biWidth)) * Get32le(header + bmp::biHeight);
-    packedBitmap->assign(header, header + bmp::kRowsOffset);
-    packedBitmap->insert(packedBitmap->end(), rows, rows + rowsSize);
+    // The copy may not fit beside the plug-in's block, which goes back all the same.
+    try {
+      packedBitmap->assign(header, header + bmp::kRowsOffset);
+      packedBitmap->insert(packedBitmap->end(), rows, rows + rowsSize);
+    } catch (const std::bad_alloc&) {
+      ReleaseDecoded(image);
+      throw;
+    }
   } else {
     *error = WhyRefused(path);
   }
@@ -101,7 +127,9 @@ bool EncodePcx(const LoadedPlugin& encoder, const std::string& path, const std::
   image.imageCount = 1;
   image.headerTable = reinterpret_cast<PluginWord>(headerTable);
   image.bitsTable = reinterpret_cast<PluginWord>(bitsTable);
-  bool written = encoder.encode(PartialPath(path).c_str(), &image) == kDPSuccess;
+  HandedPath plugin;
+  if (!PathForWriting(path, &plugin, error)) return false;
+  bool written = encoder.encode(plugin.ansi.c_str(), &image) == kDPSuccess;
   if (!written) *error = WhyNotWritten(path, packedBitmap);
-  return FinishPartial(path, written, error);
+  return FinishWriting(path, plugin, written, error);
 }

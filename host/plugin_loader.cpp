@@ -5,6 +5,10 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+
+#include <filesystem>
+
+#include "wide_text.h"
 #else
 #include <dlfcn.h>
 #include <limits.h>
@@ -22,10 +26,14 @@ std::string PluginFileName(const std::string& name) {
 
 std::string ExecutableDirectory() {
 #if defined(_WIN32)
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string full(path, length < sizeof path ? length : 0);
-  return full.substr(0, full.find_last_of("\\/") + 1);
+  // A name that fills the buffer may have been cut: try again with more room.
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length;
+  while ((length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()))) == path.size()) {
+    path.resize(2 * path.size());
+  }
+  path.resize(length);
+  return Utf8FromWide(std::filesystem::path(path).remove_filename().native());
 #else
   char path[PATH_MAX];
   ssize_t length = readlink("/proc/self/exe", path, sizeof path);
@@ -48,18 +56,25 @@ void* FindExportByOrdinal(void* library, unsigned ordinal) {
 }
 #endif
 
+namespace {
+
+// The same words on every system, rather than the loader's own.
+constexpr const char* kNotLoadable = ": not a library for this system, or one whose own libraries are missing";
+
+}  // namespace
+
 bool LoadPlugin(const std::string& path, LoadedPlugin* plugin, std::string* error) {
   *plugin = LoadedPlugin{};
 #if defined(_WIN32)
-  void* library = LoadLibraryA(path.c_str());
+  void* library = LoadLibraryW(WideFromUtf8(path).c_str());
   if (!library) {
-    *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    *error = "cannot load " + path + kNotLoadable + " (Windows error " + std::to_string(GetLastError()) + ")";
     return false;
   }
 #else
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) {
-    *error = "cannot load " + path + ": " + dlerror();
+    *error = "cannot load " + path + kNotLoadable;
     return false;
   }
 #endif

@@ -16,6 +16,8 @@ struct LoadedPlugin {
 // "picload" -> "picload.dll" on Windows, "libpicload.so" elsewhere.
 std::string PluginFileName(const std::string& name);
 
+// Paths here are UTF-8 on Windows (see file_io.h), the bytes as given elsewhere.
+
 // The folder of the running executable, with a trailing separator.
 std::string ExecutableDirectory();
 

@@ -1,24 +1,30 @@
 // PNG files through libspng.
-#include "png_file.h"
-
 #include <spng.h>
 #include <stdlib.h>
 
+#include <memory>
+#include <new>
+
+#include "picture_readers_libs.h"
+#include "png_file.h"
+
 namespace {
 
-std::string PngErrorText(int code) { return std::string("PNG: ") + spng_strerror(code); }
+// Every code but SPNG_EMEM means a file libspng refuses.
+bool Fail(int code, ReadFailure* failure) {
+  failure->fault = code == SPNG_EMEM ? ReadFault::NoMemory : ReadFault::Damaged;
+  failure->code = "libspng error " + std::to_string(code);
+  return false;
+}
 
-bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, std::string* error) {
+bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFailure* failure) {
   spng_plte plte;
   size_t size = 0;
   int code = spng_get_plte(ctx, &plte);
   if (!code) code = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size);
   std::vector<uint8_t> packed(size);
   if (!code) code = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0);
-  if (code) {
-    *error = PngErrorText(code);
-    return false;
-  }
+  if (code) return Fail(code, failure);
   picture->palette.assign(3 * kPaletteColours, 0);
   for (uint32_t i = 0; i < plte.n_entries; ++i) {
     picture->palette[3 * i] = plte.entries[i].red;
@@ -35,47 +41,44 @@ bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, std::st
   return true;
 }
 
-bool ReadColour(spng_ctx* ctx, Picture* picture, std::string* error) {
+// 16-bit samples come as such and are rounded here: libspng's own 8-bit form
+// drops their low byte.
+bool ReadColour(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFailure* failure) {
+  int format = ihdr.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
   size_t size = 0;
-  int code = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
-  picture->pixels.resize(size);
-  if (!code) code = spng_decode_image(ctx, picture->pixels.data(), size, SPNG_FMT_RGBA8, 0);
-  if (code) {
-    *error = PngErrorText(code);
-    return false;
+  int code = spng_decoded_image_size(ctx, format, &size);
+  if (code) return Fail(code, failure);
+  if (format == SPNG_FMT_RGBA8) {
+    picture->pixels.resize(size);
+    code = spng_decode_image(ctx, picture->pixels.data(), size, format, 0);
+    return !code || Fail(code, failure);
   }
+  std::vector<uint16_t> wide(size / sizeof(uint16_t));
+  code = spng_decode_image(ctx, wide.data(), size, format, 0);
+  if (code) return Fail(code, failure);
+  picture->pixels.resize(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) picture->pixels[i] = RoundSample16(wide[i]);
   return true;
 }
 
 }  // namespace
 
-bool ReadPng(const std::vector<uint8_t>& file, Picture* picture, std::string* error) {
-  if (!HasPngSignature(file)) {
-    *error = "not a PNG file";
+bool DecodePng(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+  spng_ihdr ihdr;
+  int code = ctx ? spng_set_png_buffer(ctx.get(), file.data, file.size) : SPNG_EMEM;
+  if (!code) code = spng_get_ihdr(ctx.get(), &ihdr);
+  if (code) return Fail(code, failure);
+  picture->width = ihdr.width;
+  picture->height = ihdr.height;
+  if (!FitsPcx(ihdr.width, ihdr.height)) {
+    failure->fault = ReadFault::TooLarge;
     return false;
   }
-  spng_ctx* ctx = spng_ctx_new(0);
-  spng_ihdr ihdr;
-  int code = ctx ? spng_set_image_limits(ctx, kLargestSide, kLargestSide) : SPNG_EMEM;
-  if (!code) code = spng_set_png_buffer(ctx, file.data(), file.size());
-  if (!code) code = spng_get_ihdr(ctx, &ihdr);
-  bool ok = !code;
-  if (!ok) {
-    *error = PngErrorText(code);
-  } else if (uint64_t{ihdr.width} * ihdr.height > kLargestPixelCount) {
-    *error = "PNG too large: " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height);
-    ok = false;
-  }
-  if (ok) {
-    Picture read;
-    read.width = ihdr.width;
-    read.height = ihdr.height;
-    read.kind = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED ? PixelKind::Indexed : PixelKind::Rgba;
-    ok = read.kind == PixelKind::Indexed ? ReadIndexed(ctx, ihdr, &read, error) : ReadColour(ctx, &read, error);
-    if (ok) *picture = std::move(read);
-  }
-  spng_ctx_free(ctx);
-  return ok;
+  if (sizeOnly) return true;
+  picture->kind = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED ? PixelKind::Indexed : PixelKind::Rgba;
+  return picture->kind == PixelKind::Indexed ? ReadIndexed(ctx.get(), ihdr, picture, failure)
+                                             : ReadColour(ctx.get(), ihdr, picture, failure);
 }
 
 bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* error) {
@@ -105,8 +108,11 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* 
     file->assign(bytes, bytes + size);
     free(buffer);
   } else {
-    *error = PngErrorText(code);
+    *error = "PNG: cannot write the picture (libspng error " + std::to_string(code) + ")";
   }
   spng_ctx_free(ctx);
+  // zlib fails to start for want of memory (its other reason, a mismatched
+  // version, cannot happen with the library it was built with).
+  if (code == SPNG_EMEM || code == SPNG_EZLIB_INIT) throw std::bad_alloc();
   return buffer != nullptr;
 }

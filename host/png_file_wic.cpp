@@ -1,97 +1,6 @@
-// PNG files through the Windows Imaging Component.
+// Writing PNG files through the Windows Imaging Component.
 #include "png_file.h"
 #include "wic_session.h"
-
-namespace {
-
-// Bits per pixel of the palette formats, 0 for every other one.
-uint32_t IndexBits(const WICPixelFormatGUID& format) {
-  if (IsEqualGUID(format, GUID_WICPixelFormat1bppIndexed)) return 1;
-  if (IsEqualGUID(format, GUID_WICPixelFormat2bppIndexed)) return 2;
-  if (IsEqualGUID(format, GUID_WICPixelFormat4bppIndexed)) return 4;
-  if (IsEqualGUID(format, GUID_WICPixelFormat8bppIndexed)) return 8;
-  return 0;
-}
-
-HRESULT ReadIndexed(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, uint32_t bits, Picture* picture) {
-  ComPtr<IWICPalette> palette;
-  WICColor colours[kPaletteColours];
-  UINT count = 0;
-  HRESULT code = factory->CreatePalette(&palette);
-  if (SUCCEEDED(code)) code = frame->CopyPalette(palette.Get());
-  if (SUCCEEDED(code)) code = palette->GetColors(kPaletteColours, colours, &count);
-  UINT stride = (picture->width * bits + 7) / 8;
-  std::vector<uint8_t> packed(size_t{stride} * picture->height);
-  if (SUCCEEDED(code)) code = frame->CopyPixels(nullptr, stride, static_cast<UINT>(packed.size()), packed.data());
-  if (FAILED(code)) return code;
-  picture->palette = PaletteOfColours(colours, count);
-  picture->pixels.resize(size_t{picture->width} * picture->height);
-  for (uint32_t y = 0; y < picture->height; ++y) {
-    for (uint32_t x = 0; x < picture->width; ++x) {
-      picture->pixels[size_t{y} * picture->width + x] = PackedIndex(&packed[size_t{y} * stride], x, bits);
-    }
-  }
-  return S_OK;
-}
-
-HRESULT ReadColour(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Picture* picture) {
-  ComPtr<IWICFormatConverter> converter;
-  picture->pixels.resize(size_t{picture->width} * picture->height * kRgbaBytes);
-  HRESULT code = factory->CreateFormatConverter(&converter);
-  if (SUCCEEDED(code)) {
-    code = converter->Initialize(frame, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
-                                 WICBitmapPaletteTypeCustom);
-  }
-  if (SUCCEEDED(code)) {
-    code = converter->CopyPixels(nullptr, picture->width * kRgbaBytes, static_cast<UINT>(picture->pixels.size()),
-                                 picture->pixels.data());
-  }
-  return code;
-}
-
-}  // namespace
-
-bool ReadPng(const std::vector<uint8_t>& file, Picture* picture, std::string* error) {
-  if (!HasPngSignature(file)) {
-    *error = "not a PNG file";
-    return false;
-  }
-  WicSession session(error);
-  IWICImagingFactory* factory = session.factory();
-  if (!factory) return false;
-  ComPtr<IWICStream> stream;
-  ComPtr<IWICBitmapDecoder> decoder;
-  ComPtr<IWICBitmapFrameDecode> frame;
-  WICPixelFormatGUID format;
-  Picture read;
-  HRESULT code = factory->CreateStream(&stream);
-  // The stream is only read from.
-  BYTE* bytes = const_cast<BYTE*>(file.data());
-  if (SUCCEEDED(code)) code = stream->InitializeFromMemory(bytes, static_cast<DWORD>(file.size()));
-  if (SUCCEEDED(code)) code = factory->CreateDecoder(GUID_ContainerFormatPng, nullptr, &decoder);
-  if (SUCCEEDED(code)) code = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand);
-  if (SUCCEEDED(code)) code = decoder->GetFrame(0, &frame);
-  if (SUCCEEDED(code)) code = frame->GetSize(&read.width, &read.height);
-  if (SUCCEEDED(code)) code = frame->GetPixelFormat(&format);
-  if (FAILED(code)) {
-    *error = WicErrorText("PNG: cannot read it", code);
-    return false;
-  }
-  if (read.width > kLargestSide || read.height > kLargestSide ||
-      uint64_t{read.width} * read.height > kLargestPixelCount) {
-    *error = "PNG too large: " + std::to_string(read.width) + " x " + std::to_string(read.height);
-    return false;
-  }
-  uint32_t bits = IndexBits(format);
-  read.kind = bits ? PixelKind::Indexed : PixelKind::Rgba;
-  code = bits ? ReadIndexed(factory, frame.Get(), bits, &read) : ReadColour(factory, frame.Get(), &read);
-  if (FAILED(code)) {
-    *error = WicErrorText("PNG: cannot read the pixels", code);
-    return false;
-  }
-  *picture = std::move(read);
-  return true;
-}
 
 bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* error) {
   if (picture.width == 0 || picture.height == 0) {
@@ -143,7 +52,8 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* 
     file->assign(encoded, encoded + written.cbSize.QuadPart);
     GlobalUnlock(memory);
   } else {
-    *error = WicErrorText("PNG: cannot write the picture", SUCCEEDED(code) ? E_OUTOFMEMORY : code);
+    ThrowIfOutOfMemory(SUCCEEDED(code) ? E_OUTOFMEMORY : code);
+    *error = WicErrorText("PNG: cannot write the picture", code);
   }
   return encoded != nullptr;
 }

@@ -16,6 +16,7 @@ bool ReduceToPalette(Picture* picture, bool dither, std::string* error);
 // A palette of 256 chosen for an Rgba picture and one index into it per pixel
 // (`indices` holds width * height bytes). Each build has its own: libimagequant
 // natively, the Windows Imaging Component on Windows; the palettes they choose
-// differ. The picture's alpha bytes are all 255.
+// differ. The picture's alpha bytes are all 255. Throws std::bad_alloc when it
+// runs out of memory.
 bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palette, std::vector<uint8_t>* indices,
                      std::string* error);

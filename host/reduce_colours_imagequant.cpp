@@ -1,6 +1,8 @@
 // QuantizeColours through libimagequant.
 #include <libimagequant.h>
 
+#include <new>
+
 #include "reduce_colours.h"
 
 bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palette, std::vector<uint8_t>* indices,
@@ -28,5 +30,6 @@ bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palett
   if (result) liq_result_destroy(result);
   if (image) liq_image_destroy(image);
   if (attr) liq_attr_destroy(attr);
+  if (code == LIQ_OUT_OF_MEMORY) throw std::bad_alloc();
   return code == LIQ_OK;
 }

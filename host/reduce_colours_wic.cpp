@@ -28,6 +28,7 @@ bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palett
     code = converter->CopyPixels(nullptr, picture->width, static_cast<UINT>(indices->size()), indices->data());
   }
   if (SUCCEEDED(code)) code = colours->GetColors(kPaletteColours, chosen, &count);
+  ThrowIfOutOfMemory(code);
   if (FAILED(code)) {
     *error = WicErrorText("cannot reduce the colours", code);
     return false;

@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 
+#include <new>
+
 WicSession::WicSession(std::string* error) : joined_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {
   // A thread that joined a single-threaded apartment before may still use COM.
   HRESULT code = joined_ == RPC_E_CHANGED_MODE ? S_OK : joined_;
@@ -17,11 +19,17 @@ WicSession::~WicSession() {
   if (SUCCEEDED(joined_)) CoUninitialize();
 }
 
-std::string WicErrorText(const char* what, HRESULT code) {
+void ThrowIfOutOfMemory(HRESULT code) {
+  if (code == E_OUTOFMEMORY) throw std::bad_alloc();
+}
+
+std::string WicCodeText(HRESULT code) {
   char text[40];
   snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(code));
-  return std::string(what) + " (Windows Imaging Component error 0x" + text + ")";
+  return std::string("Windows Imaging Component error 0x") + text;
 }
+
+std::string WicErrorText(const char* what, HRESULT code) { return std::string(what) + " (" + WicCodeText(code) + ")"; }
 
 std::vector<uint8_t> PaletteOfColours(const WICColor* colours, UINT count) {
   std::vector<uint8_t> palette(3 * kPaletteColours, 0);

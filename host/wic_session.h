@@ -34,5 +34,12 @@ class WicSession {
 // kPaletteColours entries, the rest black.
 std::vector<uint8_t> PaletteOfColours(const WICColor* colours, UINT count);
 
+// Running out of memory is reported as the rest of the tool reports it, by
+// std::bad_alloc, so that the batch can try the file again with fewer beside it.
+void ThrowIfOutOfMemory(HRESULT code);
+
+// "Windows Imaging Component error 0x88982F50".
+std::string WicCodeText(HRESULT code);
+
 // "`what` (Windows Imaging Component error 0x88982F50)".
 std::string WicErrorText(const char* what, HRESULT code);

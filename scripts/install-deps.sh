@@ -10,8 +10,9 @@ Installs Debian's packages (as root, or through sudo):
   (none)    what the native build needs: compiler, CMake, Ninja, GoogleTest, and
             the libraries pcxconv links
   --tests   that, and what every test needs: mingw-w64 and Wine for the Windows
-            build, clang's sanitizer runtimes, Pillow, ImageMagick, netpbm and a
-            ja_JP.UTF-8 locale
+            build, clang's sanitizer runtimes, Pillow, ImageMagick, netpbm, a
+            ja_JP.UTF-8 locale, and osslsigncode, openssl and faketime for the
+            release's signing and reproducibility
   --bench   --tests, and the decoders and encoders the benchmarks compare with,
             and perf
   --help    prints this and installs nothing
@@ -27,10 +28,12 @@ esac
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-build_packages=(cmake ninja-build g++ pkg-config googletest libspng-dev libimagequant-dev libcli11-dev)
+build_packages=(cmake ninja-build g++ pkg-config googletest libspng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
+                libimagequant-dev libcli11-dev)
 test_packages=(libbenchmark-dev clang clang-format libclang-rt-14-dev
                g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-               python3-pil imagemagick netpbm strace heaptrack locales)
+               python3-pil imagemagick netpbm strace heaptrack locales
+               osslsigncode openssl faketime)
 bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev linux-perf)
 
 packages=("${build_packages[@]}")

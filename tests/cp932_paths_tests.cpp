@@ -29,6 +29,15 @@ std::string Within(const std::string& folder, const std::string& name) { return 
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// pcxconv.exe prints names in UTF-8 into a file or a pipe, whatever the code page.
+std::string Utf8Of932(const std::string& name) {
+  wchar_t wide[MAX_PATH];
+  int wideLength = MultiByteToWideChar(932, 0, name.data(), static_cast<int>(name.size()), wide, MAX_PATH);
+  char utf8[3 * MAX_PATH];
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8, sizeof utf8, nullptr, nullptr);
+  return std::string(utf8, length > 0 ? length : 0);
+}
+
 // A folder of the test's own, by its full path, and one in it of such a name.
 class Cp932Test : public ::testing::Test {
  protected:
@@ -103,7 +112,8 @@ class Cp932Pcxconv : public Cp932Test {
   void SetUp() override {
     Cp932Test::SetUp();
     for (const char* file : {"pcxconv.exe", "picload.dll", "picsave.dll"}) {
-      ASSERT_TRUE(CopyFileA((ExecutableDirectory() + file).c_str(), Within(folder_, file).c_str(), TRUE)) << file;
+      std::string built = ToCodePage932(ExecutableDirectory() + file);  // ExecutableDirectory is in UTF-8
+      ASSERT_TRUE(CopyFileA(built.c_str(), Within(folder_, file).c_str(), TRUE)) << file;
     }
     data_ = Within(rootPath_, Name("能力表"));
     ASSERT_TRUE(CreateDirectoryA(data_.c_str(), nullptr));
@@ -143,10 +153,10 @@ TEST_F(Cp932Pcxconv, InfoWithThePluginFolderGivenByName) {
   WriteWholeFile(file.c_str(), ExpectedPcx(second_, 7, 2, palette_));
   std::string output;
   // The folder's name ends in a trail byte 0x5C, which is no separator.
-  std::string line =
-      Quoted(ExecutableDirectory() + "pcxconv.exe") + " --plugins " + Quoted(folder_) + " info " + Quoted(file);
+  std::string line = Quoted(ToCodePage932(ExecutableDirectory()) + "pcxconv.exe") + " --plugins " + Quoted(folder_) +
+                     " info " + Quoted(file);
   EXPECT_EQ(RunProgram(line, &output), 0) << output;
-  EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")), file) << output;
+  EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")), Utf8Of932(file)) << output;
   EXPECT_NE(output.find("picture 7 x 2"), std::string::npos) << output;
   EXPECT_NE(output.find("picload: accepts it"), std::string::npos) << output;
 }

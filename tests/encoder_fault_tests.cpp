@@ -11,6 +11,7 @@
 
 #include "encoder_row_support.h"
 #include "fault_platform.h"
+#include "platform.h"
 #include "plugin.h"
 
 namespace {
@@ -98,6 +99,14 @@ unsigned CountCalls(const std::string& target, HostPicture* picture) {
   return calls;
 }
 
+// The same over an existing file, which stays.
+unsigned CountCallsOverAFile(const std::string& target, HostPicture* picture, const Bytes& old) {
+  WriteWholeFile(target.c_str(), old);
+  ResetFaults();
+  EXPECT_EQ(DPEncode(target.c_str(), picture->record()), 1);
+  return FallibleCalls();
+}
+
 struct Picture {
   const char* what;
   uint32_t width, height;
@@ -121,10 +130,11 @@ TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
   const Bytes old = {'o', 'l', 'd', 0x0A};
   TempDir folder;
   std::string target = folder.File("target.pcx");
-  unsigned calls = CountCalls(target, &picture);
 
   std::set<size_t> blocks;
+  std::set<std::string> failedOverAFile;
   for (bool existing : {false, true}) {
+    unsigned calls = existing ? CountCallsOverAFile(target, &picture, old) : CountCalls(target, &picture);
     for (unsigned fail = 0; fail < calls; ++fail) {
       if (existing) WriteWholeFile(target.c_str(), old);
       ResetFaults();
@@ -135,8 +145,10 @@ TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
       EXPECT_EQ(OpenHandles(), 0);
       EXPECT_EQ(LiveGlobalBlocks(), 0u);
       if (failed.function == "GlobalAlloc") blocks.insert(failed.size);
-      if (failed.function == "CreateFileA") {
-        // No temporary file: the target is written directly, and that works.
+      if (existing) failedOverAFile.insert(failed.function);
+      if (failed.function == "CreateFileA" || failed.function == "GetFileAttributesA") {
+        // No temporary file: the target is written directly, and that works. A
+        // target not found is replaced as a new name would be, unflushed.
         EXPECT_EQ(result, 1);
         EXPECT_EQ(ReadWholeFile(target.c_str()), want);
       } else {
@@ -151,6 +163,7 @@ TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
   }
   // The write buffer is the only block: the rows are coded from the host's bitmap.
   EXPECT_EQ(blocks, (std::set<size_t>{64 * 1024}));
+  EXPECT_EQ(failedOverAFile.count("FlushFileBuffers"), 1u) << "a refused flush fails the save";
 }
 
 TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
@@ -161,8 +174,37 @@ TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
   ResetFaults();
   ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1);
   size_t size = ReadWholeFile(target.c_str()).size();
-  // One block, one open and one move besides the writes.
-  EXPECT_EQ(FallibleCalls(), 3 + (size + 65535) / 65536) << size << " bytes";
+  // One block, one open, one look-up of the target and one move besides the writes.
+  EXPECT_EQ(FallibleCalls(), 4 + (size + 65535) / 65536) << size << " bytes";
+}
+
+// The calls of a save to a new name and over a file, in order: over a file the
+// temporary file is flushed before its move, and the move is written through.
+TEST_P(EncoderFaultTest, AReplacingSaveFlushesBeforeTheMove) {
+  const Picture& p = GetParam();
+  HostPicture picture(PixelsOf(p), p.width, p.height, TestPalette());
+  TempDir folder;
+  std::string target = folder.File("target.pcx");
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over a file" : "a new name");
+    ResetFaults();
+    ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1);
+    std::vector<std::string> have;
+    for (const FailedCall& call : FallibleCallLog()) {
+      have.push_back(call.function == "MoveFileExA" ? "MoveFileExA " + std::to_string(call.flags) : call.function);
+    }
+    size_t size = ReadWholeFile(target.c_str()).size();
+    std::vector<std::string> want = {"GlobalAlloc", "CreateFileA"};
+    want.insert(want.end(), (size + 65535) / 65536, "WriteFile");
+    want.push_back("GetFileAttributesA");
+    if (existing) {
+      want.push_back("FlushFileBuffers");
+      want.push_back("MoveFileExA " + std::to_string(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    } else {
+      want.push_back("MoveFileExA " + std::to_string(MOVEFILE_REPLACE_EXISTING));
+    }
+    EXPECT_EQ(have, want);
+  }
 }
 
 const Picture kPictures[] = {

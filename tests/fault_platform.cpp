@@ -22,11 +22,11 @@ struct Ledger {
 Ledger ledger;
 
 // Counts a fallible call and tells whether it is the one to fail.
-bool ShouldFail(const char* function, size_t size = 0) {
-  ledger.log.push_back(FailedCall{function, size});
+bool ShouldFail(const char* function, size_t size = 0, unsigned flags = 0) {
+  ledger.log.push_back(FailedCall{function, size, flags});
   bool fail = ledger.failing.count(ledger.calls++) != 0;
   if (fail) {
-    ledger.failed = FailedCall{function, size};
+    ledger.failed = ledger.log.back();
     // The thread's last error, as a real failure sets it (and never "file exists").
     errno = EIO;
   }
@@ -54,7 +54,9 @@ HANDLE __real_CreateFileA(LPCSTR, DWORD, DWORD, void*, DWORD, DWORD, HANDLE);
 BOOL __real_ReadFile(HANDLE, void*, DWORD, DWORD*, void*);
 BOOL __real_WriteFile(HANDLE, const void*, DWORD, DWORD*, void*);
 DWORD __real_SetFilePointer(HANDLE, LONG, LONG*, DWORD);
+BOOL __real_FlushFileBuffers(HANDLE);
 BOOL __real_CloseHandle(HANDLE);
+DWORD __real_GetFileAttributesA(LPCSTR);
 BOOL __real_MoveFileExA(LPCSTR, LPCSTR, DWORD);
 BOOL __real_DeleteFileA(LPCSTR);
 HGLOBAL __real_GlobalAlloc(UINT, SIZE_T);
@@ -92,13 +94,23 @@ DWORD __wrap_SetFilePointer(HANDLE file, LONG distance, LONG* high, DWORD method
   return __real_SetFilePointer(file, distance, high, method);
 }
 
+BOOL __wrap_FlushFileBuffers(HANDLE file) {
+  if (ShouldFail("FlushFileBuffers")) return FALSE;
+  return __real_FlushFileBuffers(file);
+}
+
+DWORD __wrap_GetFileAttributesA(LPCSTR path) {
+  if (ShouldFail("GetFileAttributesA")) return INVALID_FILE_ATTRIBUTES;
+  return __real_GetFileAttributesA(path);
+}
+
 BOOL __wrap_CloseHandle(HANDLE file) {
   --ledger.handles;
   return __real_CloseHandle(file);
 }
 
 BOOL __wrap_MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags) {
-  if (ShouldFail("MoveFileExA")) return FALSE;
+  if (ShouldFail("MoveFileExA", 0, flags)) return FALSE;
   return __real_MoveFileExA(existing, replaced, flags);
 }
 

@@ -17,13 +17,15 @@ void ResetFaults();
 void ArmFault(unsigned index);
 
 // Fallible calls seen since ResetFaults: opening, reading, writing, seeking,
-// moving, deleting and every allocation.
+// flushing, looking a file up, moving, deleting and every allocation.
 unsigned FallibleCalls();
 
-// A fallible call: the function and the size (for allocations, else 0).
+// A fallible call: the function, the size (for allocations, else 0) and the flags
+// (for moves, else 0).
 struct FailedCall {
   std::string function;
   size_t size;
+  unsigned flags = 0;
 };
 // The last call that was made to fail.
 FailedCall LastFailedCall();

@@ -1,7 +1,7 @@
 // The unpacked release package, run as a user runs it (package_test.cmake unpacks
-// it and starts this program with its folder): both plug-ins' version resources
-// and pcxconv --version name the project's version, and pcxconv.exe finds the
-// plug-ins beside itself.
+// it and starts this program with its folder): the version resources and pcxconv
+// --version name the project's version, pcxconv.exe's manifest is what Windows
+// should read, and pcxconv.exe finds the plug-ins beside itself.
 #include <stdio.h>
 
 #include <string>
@@ -31,12 +31,20 @@ std::string Narrow(const wchar_t* text) {
   return std::string(narrow, length > 0 ? length - 1 : 0);
 }
 
-TEST(Package, PluginVersionResourcesNameTheProjectVersion) {
+TEST(Package, VersionResourcesNameTheProjectVersion) {
   unsigned major = 0, minor = 0, patch = 0, tweak = 0;
   ASSERT_GE(sscanf(PCX_PROJECT_VERSION, "%u.%u.%u.%u", &major, &minor, &patch, &tweak), 2);
-  for (const char* plugin : {"picload.dll", "picsave.dll"}) {
-    SCOPED_TRACE(plugin);
-    std::string path = InPackage(plugin);
+  const struct {
+    const char* file;
+    const wchar_t* strings;  // the block of the resource's language
+  } binaries[] = {
+      {"picload.dll", L"\\StringFileInfo\\041104B0\\"},
+      {"picsave.dll", L"\\StringFileInfo\\041104B0\\"},
+      {"pcxconv.exe", L"\\StringFileInfo\\040904B0\\"},
+  };
+  for (const auto& binary : binaries) {
+    SCOPED_TRACE(binary.file);
+    std::string path = InPackage(binary.file);
     DWORD ignored = 0;
     DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
     ASSERT_GT(size, 0u);
@@ -49,13 +57,40 @@ TEST(Package, PluginVersionResourcesNameTheProjectVersion) {
     EXPECT_EQ(fixed->dwFileVersionLS, patch << 16 | tweak);
     EXPECT_EQ(fixed->dwProductVersionMS, major << 16 | minor);
     EXPECT_EQ(fixed->dwProductVersionLS, patch << 16 | tweak);
-    for (const wchar_t* field :
-         {L"\\StringFileInfo\\041104B0\\FileVersion", L"\\StringFileInfo\\041104B0\\ProductVersion"}) {
+    for (const wchar_t* field : {L"FileVersion", L"ProductVersion"}) {
+      std::wstring name = std::wstring(binary.strings) + field;
       wchar_t* text = nullptr;
-      ASSERT_TRUE(VerQueryValueW(&data[0], field, reinterpret_cast<void**>(&text), &length));
+      ASSERT_TRUE(VerQueryValueW(&data[0], name.c_str(), reinterpret_cast<void**>(&text), &length));
       EXPECT_EQ(Narrow(text), PCX_PROJECT_VERSION);
     }
   }
+}
+
+// The manifest that Windows reads when it starts pcxconv.exe.
+std::string ProgramManifest() {
+  HMODULE program = LoadLibraryExA(InPackage("pcxconv.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!program) return "";
+  std::string text;
+  HRSRC found = FindResourceA(program, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  HGLOBAL loaded = found ? LoadResource(program, found) : nullptr;
+  if (loaded) text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(program, found));
+  FreeLibrary(program);
+  return text;
+}
+
+TEST(Package, PcxconvRunsAsInvokerOnWindows7To11InTheSystemCodePage) {
+  std::string manifest = ProgramManifest();
+  ASSERT_FALSE(manifest.empty()) << "no manifest";
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos) << manifest;
+  for (const char* system : {
+           "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // Windows 7
+           "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // Windows 8
+           "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // Windows 8.1
+           "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // Windows 10 and 11
+       }) {
+    EXPECT_NE(manifest.find(std::string("<supportedOS Id=\"") + system + "\"/>"), std::string::npos) << system;
+  }
+  EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos) << "the ANSI code page must stay the system's";
 }
 
 TEST(Package, PcxconvNamesTheProjectVersion) {

@@ -1,12 +1,11 @@
 """Batches on several threads, the progress bar, plug-in folders and a full disk."""
 import os
-import pty
-import re
 import shutil
 import subprocess
 import unittest
 
-from support import PCXCONV, UNDER_WINE, ToolTest, as_text, command, pixels, random_palette_picture, run, tool_path
+from support import (PCXCONV, UNDER_WINE, ToolTest, as_text, command, pixels, random_palette_picture, run,
+                     run_on_terminal, tool_path)
 
 
 class BatchTest(ToolTest):
@@ -29,9 +28,9 @@ class BatchTest(ToolTest):
         out = self.path("out")
         result = run("-j", 4, "-o", out, *good[:3], cut, text, *good[3:])
         self.assertRan(result, 1)
-        self.assertIn("6 converted, 2 failed, 0 skipped", result.stdout)
+        self.assertIn("6 converted, 2 failed, 0 up to date, 0 skipped", result.stdout)
         self.assertIn(f"{cut}: the image data is cut short", result.stderr)
-        self.assertIn(f"{text}: not a .pcx, .png or .bmp file", result.stderr)
+        self.assertIn(f"{text}: not a .pcx, .png, .bmp, .jpg, .jpeg, .gif, .tif or .tiff file", result.stderr)
         self.assertNotIn("\r", result.stderr, "no progress bar when standard error is not a terminal")
         for source in good:
             output = os.path.join(out, os.path.basename(source)[:-4] + ".png")
@@ -40,23 +39,13 @@ class BatchTest(ToolTest):
 
         again = run("-j", 4, "-o", out, *good)
         self.assertRan(again)
-        self.assertIn("0 converted, 0 failed, 6 skipped", again.stdout)
+        self.assertIn("0 converted, 0 failed, 6 up to date, 0 skipped", again.stdout)
         forced = run("-j", 4, "--force", "-o", out, *good)
-        self.assertIn("6 converted, 0 failed, 0 skipped", forced.stdout)
+        self.assertIn("6 converted, 0 failed, 0 up to date, 0 skipped", forced.stdout)
 
-    def test_outputs_that_would_replace_inputs_or_each_other(self):
+    def test_outputs_shared_by_two_inputs(self):
         pcx = self.path("x.pcx")
         random_palette_picture(8, 8, seed=1).save(pcx)
-        png = self.path("x.png")
-        random_palette_picture(8, 8, seed=2).save(png)
-        before = pixels(png)
-        result = run("--force", "-o", self.dir, pcx, png)
-        self.assertRan(result, 1)
-        self.assertIn(f"{png}: would write over the input {png}", result.stderr)
-        self.assertIn(f"{pcx}: would write over the input {pcx}", result.stderr)
-        self.assertIn("0 converted, 2 failed", result.stdout)
-        self.assertEqual(pixels(png), before)
-
         os.mkdir(self.path("sub"))
         twin = self.path("sub/x.pcx")
         shutil.copy(pcx, twin)
@@ -64,6 +53,18 @@ class BatchTest(ToolTest):
         self.assertRan(result, 1)
         self.assertIn(f"{twin}: its output {self.path('out/x.png')} is also that of {pcx}", result.stderr)
         self.assertIn("1 converted, 1 failed", result.stdout)
+
+        # Names that differ in case only are one file where the folder ignores case.
+        os.mkdir(self.path("other"))
+        upper = self.path("other/X.PCX")
+        shutil.copy(pcx, upper)
+        result = run("-o", self.path("cased"), pcx, upper)
+        if UNDER_WINE:
+            self.assertRan(result, 1)
+            self.assertIn(f"{upper}: its output {self.path('cased/X.png')} is also that of {pcx}", result.stderr)
+        else:
+            self.assertRan(result)
+            self.assertEqual(sorted(os.listdir(self.path("cased"))), ["X.png", "x.png"])
 
     def test_without_an_output_each_file_goes_beside_itself(self):
         for name, seed in [("a.pcx", 1), ("b.png", 2), ("C.BMP", 3), ("d.pcx", 4), ("e.pcx", 5)]:
@@ -77,12 +78,12 @@ class BatchTest(ToolTest):
             with self.subTest(inputs=inputs):
                 result = run(*map(self.path, inputs))
                 self.assertRan(result)
-                self.assertIn(f"{len(outputs)} converted, 0 failed, 0 skipped", result.stdout)
+                self.assertIn(f"{len(outputs)} converted, 0 failed, 0 up to date, 0 skipped", result.stdout)
                 for output, source in outputs.items():
                     self.assertEqual(pixels(self.path(output))[2:], pixels(self.path(source))[2:])
         with open(self.path("a.png"), "wb") as file:
             file.write(b"keep me")
-        self.assertIn("0 converted, 0 failed, 1 skipped", run(self.path("a.pcx")).stdout)
+        self.assertIn("0 converted, 0 failed, 1 up to date, 0 skipped", run(self.path("a.pcx")).stdout)
         with open(self.path("a.png"), "rb") as file:
             self.assertEqual(file.read(), b"keep me")
         self.assertRan(run("--force", self.path("a.pcx")))
@@ -94,7 +95,7 @@ class BatchTest(ToolTest):
             random_palette_picture(9, 7, seed=seed).save(self.path(name))
         result = run("-o", self.path("out"), self.path("*.pcx"))
         self.assertRan(result)
-        self.assertIn("2 converted, 0 failed, 0 skipped", result.stdout)
+        self.assertIn("2 converted, 0 failed, 0 up to date, 0 skipped", result.stdout)
         self.assertEqual(sorted(os.listdir(self.path("out"))), ["a.png", "b.png"])
 
     def files_below(self, folder):
@@ -112,11 +113,11 @@ class BatchTest(ToolTest):
         self.assertEqual(self.files_below(top), pictures)
 
         flat = self.path("flat")
-        self.assertIn("2 converted, 0 failed, 0 skipped", run("-o", flat, top).stdout)
+        self.assertIn("2 converted, 0 failed, 0 up to date, 0 skipped", run("-o", flat, top).stdout)
         self.assertEqual(self.files_below(flat), ["a.png", "b.pcx"])
 
         mirrored = self.path("mirrored")
-        self.assertIn("5 converted, 0 failed, 0 skipped", run("-r", "-o", mirrored, top).stdout)
+        self.assertIn("5 converted, 0 failed, 0 up to date, 0 skipped", run("-r", "-o", mirrored, top).stdout)
         self.assertEqual(self.files_below(mirrored), ["a.png", "b.pcx", "other/a.png", "sub/c.pcx", "sub/deeper/d.png"])
         self.assertEqual(pixels(os.path.join(mirrored, "sub/deeper/d.png"))[2],
                          pixels(os.path.join(top, "sub/deeper/d.pcx"))[2])
@@ -129,32 +130,17 @@ class BatchTest(ToolTest):
 
         # Beside, and with the output folder inside the input: what a run wrote
         # there is no input of the next one.
-        self.assertIn("5 converted, 0 failed, 0 skipped", run("-r", top).stdout)
+        self.assertIn("5 converted, 0 failed, 0 up to date, 0 skipped", run("-r", top).stdout)
         self.assertEqual(self.files_below(top), sorted(pictures + ["a.png", "b.pcx", "other/a.png", "sub/c.pcx",
                                                                    "sub/deeper/d.png"]))
         inside = os.path.join(top, "converted")
-        self.assertIn("10 converted, 0 failed, 0 skipped", run("-r", "-o", inside, top).stdout)
-        self.assertIn("0 converted, 0 failed, 10 skipped", run("-r", "-o", inside, top).stdout)
+        self.assertIn("10 converted, 0 failed, 0 up to date, 0 skipped", run("-r", "-o", inside, top).stdout)
+        self.assertIn("0 converted, 0 failed, 10 up to date, 0 skipped", run("-r", "-o", inside, top).stdout)
 
     def test_progress_bar_on_a_terminal(self):
         inputs = self.make_inputs(5)
-        controller, terminal = pty.openpty()
-        process = subprocess.run(command("-j", "2", "-o", self.path("out"), *inputs), stderr=terminal,
-                                 stdout=subprocess.DEVNULL, timeout=60)
-        os.close(terminal)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 65536)
-            except OSError:  # the terminal's other side is closed
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(controller)
-        # Wine's console puts cursor control sequences between the characters.
-        shown = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", shown.decode())
-        self.assertEqual(process.returncode, 0)
+        status, shown = run_on_terminal("-j", "2", "-o", self.path("out"), *inputs)
+        self.assertEqual(status, 0)
         self.assertIn("\r[", shown)
         self.assertIn("] 5/5", shown)
 
@@ -200,9 +186,8 @@ class BatchTest(ToolTest):
         if subprocess.run(["unshare", "-rm", "sh", "-c", mount], capture_output=True).returncode != 0:
             self.skipTest("cannot mount a small file system here")
         picture = random_palette_picture(200, 200, seed=9)
-        cases = [("big.pcx", "big.png", "cannot write it: the disk is full"),
-                 ("big.bmp", "big.pcx", "the disk is full")]
-        for source, output, want in cases:
+        cases = [("big.pcx", "big.png"), ("big.bmp", "big.pcx")]
+        for source, output in cases:
             with self.subTest(output=output):
                 picture.save(self.path(source))
                 # The tool, then what it left on the disk: nothing.
@@ -211,7 +196,7 @@ class BatchTest(ToolTest):
                                                  *command(self.path(source), os.path.join(disk, output))],
                                                 capture_output=True, timeout=60))
                 self.assertEqual(result.returncode, 1, result.stderr)
-                self.assertIn(f"{output}: {want}", result.stderr)
+                self.assertIn(f"{self.path(source)}: cannot write {disk}/{output}: the disk is full", result.stderr)
                 self.assertTrue(result.stdout.splitlines()[-1].startswith("0 converted, 1 failed"), result.stdout)
 
 if __name__ == "__main__":

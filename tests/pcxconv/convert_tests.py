@@ -117,10 +117,11 @@ class SafetyTest(ToolTest):
         random_palette_picture(10, 10, seed=2).save(source)
         with open(output, "wb") as file:
             file.write(b"keep me")
-        result = run(source, output)
+        os.utime(source, (0, 0))  # the output is the newer
+        result = run("-v", source, output)
         self.assertRan(result)
-        self.assertIn("0 converted, 0 failed, 1 skipped", result.stdout)
-        self.assertIn(f"skipped {output}: exists; --force replaces it", result.stderr)
+        self.assertIn("0 converted, 0 failed, 1 up to date, 0 skipped", result.stdout)
+        self.assertIn(f"skipped {source}: {output} is up to date", result.stderr)
         with open(output, "rb") as file:
             self.assertEqual(file.read(), b"keep me")
         self.assertRan(run("--force", source, output))
@@ -133,7 +134,7 @@ class SafetyTest(ToolTest):
         os.link(source, link)
         result = run("--force", source, link)
         self.assertRan(result, 1)
-        self.assertIn("it is the input", result.stderr)
+        self.assertIn(f"{source}: its output {link} is this very file", result.stderr)
         self.assertEqual(pixels(source)[2], pixels(link)[2])
 
     def test_unsupported_pairs_and_unreadable_files_are_reported(self):
@@ -144,8 +145,7 @@ class SafetyTest(ToolTest):
         with open(self.path("whole.png"), "rb") as whole, open(self.path("cut.png"), "wb") as cut:
             cut.write(whole.read()[:100])
         cases = [
-            ((self.path("a.png"), self.path("b.jpg")), "a.png: cannot convert to"),
-            ((self.path("missing.pcx"), self.path("b.png")), "missing.pcx: cannot open it"),
+            ((self.path("missing.pcx"), self.path("b.png")), "missing.pcx: cannot open it: no such file or folder"),
             ((self.path("notes.bmp"), self.path("d.pcx")), "notes.bmp: not a BMP file"),
             ((self.path("notes.png"), self.path("d.pcx")), "notes.png: not a PNG file"),
             ((self.path("cut.png"), self.path("d.pcx")), "cut.png: PNG"),

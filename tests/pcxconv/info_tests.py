@@ -41,6 +41,12 @@ class InfoTest(ToolTest):
                      "picload: accepts it"]:
             self.assertIn(want, result.stdout)
 
+    def test_the_size_spans_xmin_to_xmax_and_ymin_to_ymax(self):
+        moved = patched(patched(self.data, 4, b"\x01\x00\x02\x00"), 8, bytes([WIDTH, 0, HEIGHT + 1, 0]))
+        result = run("info", self.write("moved.pcx", moved))
+        self.assertIn(f"Xmin 1  Ymin 2  Xmax {WIDTH}  Ymax {HEIGHT + 1}", result.stdout)
+        self.assertIn(f"picture {WIDTH} x {HEIGHT}, scan lines", result.stdout)
+
     def test_refused_files_say_why(self):
         d = self.data
         cases = [

@@ -7,6 +7,7 @@ itself: cmake/wine-run.sh for pcxconv.exe, which is then handed Windows paths
 turned back into Unix ones for the tests to compare.
 """
 import os
+import pty
 import random
 import re
 import subprocess
@@ -38,18 +39,40 @@ def command(*args, program=PCXCONV):
     return [*([RUNNER] if RUNNER else []), program, *(tool_path(str(arg)) for arg in args)]
 
 
-def run(*args, env=None, program=PCXCONV):
+def run(*args, env=None, program=PCXCONV, preexec_fn=None):
     """pcxconv with `args`; returns the finished process with its text output."""
     full_env = dict(os.environ)
     full_env.pop("PCXCONV_PLUGINS", None)
     full_env.update(env or {})
-    return as_text(subprocess.run(command(*args, program=program), capture_output=True, env=full_env, timeout=120))
+    return as_text(subprocess.run(command(*args, program=program), capture_output=True, env=full_env, timeout=120,
+                                  preexec_fn=preexec_fn))
 
 
 def as_text(process):
     """A finished process whose output was captured as bytes, with that output through from_tool."""
     return subprocess.CompletedProcess(process.args, process.returncode, from_tool(process.stdout.decode()),
                                        from_tool(process.stderr.decode()))
+
+
+def run_on_terminal(*args):
+    """pcxconv with `args` and standard error on a terminal; returns the exit status and what the terminal showed."""
+    controller, terminal = pty.openpty()
+    process = subprocess.run(command(*args), stderr=terminal, stdout=subprocess.DEVNULL, timeout=60)
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 65536)
+        except OSError:  # the terminal's other side is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    # Wine's console puts cursor control sequences between the characters, and
+    # moves the cursor over spaces instead of writing them.
+    text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), shown.decode())
+    return process.returncode, from_tool(re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text))
 
 
 def keep_wineserver():

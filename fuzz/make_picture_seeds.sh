@@ -1,0 +1,82 @@
+#!/bin/sh
+# Writes fuzz_read_picture's seeds into a folder: `make_picture_seeds.sh
+# read_picture DIR` gives small pictures of every kind pcxconv reads, in the
+# variants its readers take apart (palette depths, run-length coding, bit fields,
+# 16-bit samples, interlacing, progressive and CMYK JPEG, frames and pages, tiles,
+# planes), made by ImageMagick, a few by hand, and a cut copy of some.
+set -eu
+[ $# -eq 2 ] && [ "$1" = read_picture ] || {
+  echo "usage: make_picture_seeds.sh read_picture FOLDER" >&2
+  exit 2
+}
+out=$2
+# The same pictures on every run: gradients and a fixed plasma, 13 x 11 pixels
+# (odd, so that BMP rows have fill bytes).
+colour="-size 13x11 -seed 1 plasma:red-blue"
+# seed [FORMAT:]NAME ARGS...: the picture through ARGS into $out/NAME.
+seed() {
+  case $1 in
+    *:*) path="${1%%:*}:$out/${1#*:}" ;;
+    *) path="$out/$1" ;;
+  esac
+  shift
+  # shellcheck disable=SC2086
+  convert $colour "$@" "$path"
+}
+
+seed PNG8:palette8.png -colors 200
+seed PNG8:palette1.png -colors 2 -type palette -define png:bit-depth=1
+seed grey8.png -colorspace gray -depth 8
+seed grey16.png -colorspace gray -depth 16
+seed PNG24:rgb8.png
+seed PNG64:rgba16.png -alpha set -channel A -evaluate set 60% +channel
+seed PNG24:interlaced.png -interlace PNG
+
+seed BMP3:palette8.bmp -type palette -compress None
+seed BMP3:palette4.bmp -colors 16 -type palette -compress None
+seed BMP3:palette1.bmp -type bilevel
+seed BMP3:rle8.bmp -type palette -compress RLE
+seed BMP3:rgb24.bmp -type truecolor
+seed BMP2:os2.bmp -type truecolor
+seed rgb565.bmp -define bmp:subtype=RGB565
+seed rgb555.bmp -define bmp:subtype=RGB555
+seed fields32.bmp -alpha set -define bmp:subtype=ARGB8888
+# Top-down: the height of a BMP3 file negated.
+cp "$out/rgb24.bmp" "$out/topdown.bmp"
+printf '\365\377\377\377' | dd of="$out/topdown.bmp" bs=1 seek=22 conv=notrunc 2>/dev/null
+# RLE4, which ImageMagick does not write: 2 x 2 pixels of a 16-entry palette, a
+# run, an absolute unit, a move and the end mark.
+{
+  printf 'BM\204\0\0\0\0\0\0\0\166\0\0\0'
+  printf '\50\0\0\0\2\0\0\0\2\0\0\0\1\0\4\0\2\0\0\0\16\0\0\0\0\0\0\0\0\0\0\0\20\0\0\0\0\0\0\0'
+  printf '\0\0\0\0\377\377\377\0\0\0\377\0\0\377\0\0\377\0\0\0\0\377\377\0\377\0\377\0\377\377\0\0'
+  printf '\200\200\200\0\100\100\100\0\0\0\200\0\0\200\0\0\200\0\0\0\0\200\200\0\200\0\200\0\200\200\0\0'
+  printf '\2\022\0\0\0\3\123\100\0\2\1\0\0\1'
+} >"$out/rle4.bmp"
+
+seed baseline.jpg -quality 80
+seed progressive.jpg -interlace JPEG
+seed grey.jpg -colorspace gray
+seed cmyk.jpg -colorspace CMYK
+seed restarts.jpg -sampling-factor 2x2 -define jpeg:restart-interval=1
+
+seed still.gif -colors 64
+seed interlaced.gif -colors 16 -interlace GIF
+convert $colour -colors 8 \( -size 5x4 gradient:yellow-green -colors 4 -repage +3+2 \) "$out/frames.gif"
+
+seed palette.tif -type palette
+seed rgb-lzw.tif -type truecolor -depth 8 -compress lzw
+seed rgb16.tif -depth 16
+seed grey16-msb.tif -colorspace gray -depth 16 -define tiff:endian=msb
+seed bilevel.tif -monochrome -compress fax
+seed tiled.tif -define tiff:tile-geometry=16x16 -compress zip
+seed planes.tif -interlace plane -compress RLE
+seed jpeg.tif -compress jpeg
+convert $colour -type palette \( -size 4x3 gradient:white-black \) "$out/pages.tif"
+
+# Cut short, in the middle of the pixels.
+for name in palette8.png rle8.bmp progressive.jpg interlaced.gif rgb-lzw.tif; do
+  size=$(wc -c <"$out/$name")
+  head -c $((size * 2 / 3)) "$out/$name" >"$out/cut-$name"
+done
+printf 'not a picture\n' >"$out/text"
