@@ -1,10 +1,16 @@
 #!/usr/bin/python3
-"""Times Pillow's PCX decode and save against picload and picsave in one process.
+"""Times the PCX codecs a user would pick against picload and picsave in one process.
 
-The pictures come from pcxbench (photo, flat, noise; 4096 x 4096). Our plug-ins are
-the native libraries, called through ctypes as a host calls them. Prints medians,
-page faults per call and speed ratios as a Markdown table: ours / Pillow (how many
-times Pillow's speed) and ours / memcpy (share of one memcpy of the bitmap's size).
+The peers: Pillow, and through the native build's libpeer_codecs.so (ctypes)
+FreeImage, SDL2_image and GraphicsMagick; FreeImage and SDL2_image cannot write
+PCX. A decode opens the file, decodes it and frees the picture; an encode writes
+the picture, held in memory, to a new file. Our plug-ins are the native libraries,
+called through ctypes as a host calls them. The pictures come from pcxbench
+(photo, flat, noise, smooth; 4096 x 4096). Before timing anything, every peer's
+colours must be ours: each decoder's of each file, and ours of each encoder's file.
+Prints medians, page faults per call and speed ratios as Markdown tables: ours /
+fastest peer (how many times the speed of the fastest peer of that call and
+picture) and ours / memcpy (share of one memcpy of the bitmap's size).
 
 A host's heap is not always warm, so each run holds glibc's heap in one state
 (--heap), set before the pictures are loaded and checked before any timing:
@@ -13,14 +19,18 @@ A host's heap is not always warm, so each run holds glibc's heap in one state
         VirtualAlloc: every picture-sized block a call touches is fresh pages;
   warm: M_MMAP_THRESHOLD and M_TRIM_THRESHOLD at 1 GiB, so freed blocks stay with
         the process and serve the next call.
-Without --heap, each state runs in a process of its own and both tables are
-printed.
+A cold run also times the page faults of a fresh block of the result block's size
+(written once, less the same block written again). Without --heap, each state runs
+in a process of its own, both tables are printed, and then a third that sets each
+cold decode beside the warm one plus those page faults.
 
-Run from the source tree after `cmake --build --preset native`:
+Run from the source tree after `cmake --build --preset native` (the peers need
+`bash scripts/install-deps.sh --bench` before the build is configured):
     /usr/bin/python3 bench/compare.py [--heap cold|warm]
 """
 import argparse
 import ctypes
+import json
 import os
 import resource
 import statistics
@@ -32,16 +42,21 @@ import time
 from PIL import Image
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PICTURES = ("photo", "flat", "noise")
+PICTURES = ("photo", "flat", "noise", "smooth")
+WIDTH = HEIGHT = 4096
+PICTURE_BYTES = WIDTH * HEIGHT  # the pixels of a picture
 WORD_NAMES = ("hostReserved", "param1", "param2", "param3", "imageCount", "headerTable", "bitsTable")
-ROWS_OFFSET = 40 + 1024  # header and palette before the rows
-PICTURE_BYTES = 4096 * 4096  # the pixels of a picture
+PALETTE_OFFSET = 40  # the palette after the 40-byte header
+ROWS_OFFSET = PALETTE_OFFSET + 1024  # header and palette before the rows
+RESULT_BLOCK = ROWS_OFFSET + PICTURE_BYTES  # the width is a multiple of four: no fill bytes
 PAGE = os.sysconf("SC_PAGE_SIZE")
 M_TRIM_THRESHOLD, M_MMAP_THRESHOLD = -1, -3  # mallopt parameters of glibc's malloc.h
 HEAP_STATES = {
     "cold": ("M_MMAP_THRESHOLD 64 KiB", ((M_MMAP_THRESHOLD, 64 << 10),)),
     "warm": ("M_MMAP_THRESHOLD and M_TRIM_THRESHOLD 1 GiB", ((M_MMAP_THRESHOLD, 1 << 30), (M_TRIM_THRESHOLD, 1 << 30))),
 }
+PEERS = ("Pillow", "FreeImage", "SDL2_image", "GraphicsMagick")
+ENCODING_PEERS = ("Pillow", "GraphicsMagick")
 
 
 class PluginImage(ctypes.Structure):
@@ -85,6 +100,23 @@ def check_heap(state):
     return faults
 
 
+def fault_cost(repeats):
+    """What the page faults of a fresh block of the result block's size cost: a
+    block written once after its allocation, less the same block written again.
+    Meaningful in a cold heap, where each allocation of that size is fresh pages."""
+    block = LIBC.malloc(RESULT_BLOCK)
+    ctypes.memset(block, 1, RESULT_BLOCK)
+
+    def fresh():
+        new = LIBC.malloc(RESULT_BLOCK)
+        ctypes.memset(new, 1, RESULT_BLOCK)
+        LIBC.free(new)
+
+    (first, _), (again, _) = medians([fresh, lambda: ctypes.memset(block, 2, RESULT_BLOCK)], repeats)
+    LIBC.free(block)
+    return first - again
+
+
 class Plugins:
     def __init__(self, folder):
         self.picload = ctypes.CDLL(os.path.join(folder, "libpicload.so"))
@@ -110,13 +142,74 @@ class Plugins:
         LIBC.free(image.headerTable)
         LIBC.free(image.bitsTable)
 
-    def top_down_pixels(self, image):
-        """The decoded rows as Pillow lays them out: top row first, no fill bytes."""
+    def picture(self, image):
+        """The decoded picture as Pillow holds one: indices top row first, no fill
+        bytes, and the palette."""
         block = first_entry(image.headerTable)
         width, height = (ctypes.c_int32.from_address(block + offset).value for offset in (4, 8))
         stride = (width + 3) & ~3
         rows = ctypes.string_at(block + ROWS_OFFSET, stride * height)
-        return b"".join(rows[r * stride:r * stride + width] for r in reversed(range(height)))
+        pixels = b"".join(rows[r * stride:r * stride + width] for r in reversed(range(height)))
+        quads = ctypes.string_at(block + PALETTE_OFFSET, 1024)
+        picture = Image.frombytes("P", (width, height), pixels)
+        picture.putpalette(bytes(b for i in range(0, 1024, 4) for b in (quads[i + 2], quads[i + 1], quads[i])))
+        return picture
+
+    def colours(self, path):
+        """The colours of our decode of `path`, three bytes a pixel, top row first."""
+        image = self.decoded(path)
+        colours = self.picture(image).convert("RGB").tobytes()
+        self.release(image)
+        return colours
+
+
+class Peers:
+    """FreeImage, SDL2_image and GraphicsMagick, through libpeer_codecs.so."""
+
+    def __init__(self, folder):
+        path = os.path.join(folder, "libpeer_codecs.so")
+        if not os.path.exists(path):
+            sys.exit(f"{path} is missing: install the peers with `bash scripts/install-deps.sh --bench`, then "
+                     "configure and build the native preset again")
+        self.lib = ctypes.CDLL(path)
+        for name in ("FreeImage", "SdlImage", "Magick"):
+            getattr(self.lib, name + "Decode").argtypes = [ctypes.c_char_p]
+            getattr(self.lib, name + "Colours").argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_uint32,
+                                                              ctypes.c_uint32]
+        self.lib.MagickPicture.restype = ctypes.c_void_p
+        self.lib.MagickPicture.argtypes = [ctypes.c_char_p, ctypes.c_uint32, ctypes.c_uint32, ctypes.c_char_p]
+        self.lib.MagickEncode.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        self.lib.MagickRelease.argtypes = [ctypes.c_void_p]
+        self.lib.PeersStart()
+        self.names = {"FreeImage": "FreeImage", "SDL2_image": "SdlImage", "GraphicsMagick": "Magick"}
+
+    def decoder(self, peer, path):
+        """The decode of `peer` (not Pillow) as a call that fails loudly."""
+        function, encoded = getattr(self.lib, self.names[peer] + "Decode"), path.encode()
+
+        def decode():
+            if function(encoded) != 1:
+                sys.exit(f"{peer} could not decode {path}")
+        return decode
+
+    def colours(self, peer, path):
+        out = ctypes.create_string_buffer(3 * PICTURE_BYTES)
+        if getattr(self.lib, self.names[peer] + "Colours")(path.encode(), out, WIDTH, HEIGHT) != 1:
+            sys.exit(f"{peer} did not decode {path} to a picture of {WIDTH} x {HEIGHT} with a palette")
+        return out.raw
+
+    def magick_encoder(self, picture, path):
+        """GraphicsMagick's encode of the picture, made in its memory first, and the
+        release of that memory."""
+        held = self.lib.MagickPicture(picture.tobytes(), picture.width, picture.height,
+                                      bytes(picture.getpalette()[:768]))
+        if not held:
+            sys.exit("GraphicsMagick could not hold the picture")
+
+        def encode():
+            if self.lib.MagickEncode(held, path.encode()) != 1:
+                sys.exit(f"GraphicsMagick could not write {path}")
+        return encode, lambda: self.lib.MagickRelease(held)
 
 
 def medians(actions, repeats, before=lambda: None):
@@ -147,57 +240,99 @@ def pillow_decode(path):
         image.load()
 
 
-def same_pixels(path, pixels):
-    with Image.open(path) as image:
-        return image.tobytes() == pixels
+def measure_picture(plugins, peers, path, written, repeats):
+    """Checks and then times every decoder on `path` and every encoder on its
+    picture; returns the rows of both calls as (call, {codec: (seconds, faults)})."""
+    with Image.open(path) as reference:
+        reference.load()
+        ours = plugins.decoded(path)
+        # Both sides do the same work: the same pixels in, the same pixels out.
+        if plugins.picture(ours).tobytes() != reference.tobytes():
+            sys.exit(f"picload and Pillow disagree on {path}")
+        colours = reference.convert("RGB").tobytes()
+        for peer in PEERS[1:]:
+            if peers.colours(peer, path) != colours:
+                sys.exit(f"{peer} and picload disagree on the colours of {path}")
+        magick_encode, magick_release = peers.magick_encoder(reference, written)
+        savers = {"Pillow": lambda: reference.save(written, format="PCX"), "GraphicsMagick": magick_encode,
+                  "ours": lambda: plugins.encoded(ours, written)}
+        for saver, save in savers.items():
+            remover(written)()
+            save()
+            if plugins.colours(written) != colours:
+                sys.exit(f"picload reads other colours from what {saver} wrote of {path}")
+
+        decoders = {"Pillow": lambda: pillow_decode(path)}
+        decoders.update((peer, peers.decoder(peer, path)) for peer in PEERS[1:])
+        decoders["ours"] = lambda: plugins.release(plugins.decoded(path))
+        decode = dict(zip(decoders, medians(list(decoders.values()), repeats)))
+        encode = dict(zip(savers, medians(list(savers.values()), repeats, remover(written))))
+        magick_release()
+        plugins.release(ours)
+    return [("decode", decode), ("encode", encode)]
+
+
+def fastest_peer(figures):
+    return min((peer for peer in PEERS if peer in figures), key=lambda peer: figures[peer][0])
 
 
 def measure(args):
-    """One heap state's table, in this process."""
+    """One heap state's table, in this process; its figures also go to args.json."""
     hold_heap(args.heap)
     plugins = Plugins(args.bin)
+    peers = Peers(args.bin)
+    rows = []
     with tempfile.TemporaryDirectory(prefix="pcxcompare-") as folder:
         subprocess.run([os.path.join(args.bin, "pcxbench"), "write", folder], check=True)
         check_faults = check_heap(args.heap)
-        rows = []
-        pixels = None
         written = os.path.join(folder, "written.pcx")
         for name in PICTURES:
-            path = os.path.join(folder, name + ".pcx")
-            with Image.open(path) as reference:
-                reference.load()
-                pixels = reference.width * reference.height
-                # Both sides do the same work: the same pixels in, the same pixels out.
-                ours = plugins.decoded(path)
-                if plugins.top_down_pixels(ours) != reference.tobytes():
-                    sys.exit(f"picload and Pillow disagree on {name}")
-                plugins.encoded(ours, written)
-                if not same_pixels(written, reference.tobytes()):
-                    sys.exit(f"Pillow reads other pixels from what picsave wrote of {name}")
-                pillow, picload = medians(
-                    [lambda: pillow_decode(path), lambda: plugins.release(plugins.decoded(path))], args.repeats)
-                rows.append(("decode", name, pillow, picload))
-                pillow, picsave = medians(
-                    [lambda: reference.save(written, format="PCX"), lambda: plugins.encoded(ours, written)],
-                    args.repeats, remover(written))
-                rows.append(("encode", name, pillow, picsave))
-                plugins.release(ours)
+            for call, figures in measure_picture(plugins, peers, os.path.join(folder, name + ".pcx"), written,
+                                                 args.repeats):
+                rows.append((call, name, figures))
+        source = ctypes.create_string_buffer(PICTURE_BYTES)
+        target = ctypes.create_string_buffer(PICTURE_BYTES)
+        (memcpy, _), = medians([lambda: ctypes.memmove(target, source, PICTURE_BYTES)], args.repeats)
+        faults = fault_cost(args.repeats) if args.heap == "cold" else None
 
-        source = ctypes.create_string_buffer(pixels)
-        target = ctypes.create_string_buffer(pixels)
-        (memcpy, _), = medians([lambda: ctypes.memmove(target, source, pixels)], args.repeats)
-
-    print(f"Heap {args.heap} ({HEAP_STATES[args.heap][0]}): a block of {pixels} bytes written again after its free "
-          f"took {check_faults} page faults.")
-    print(f"Median of {args.repeats} runs; {pixels} pixels per picture; "
-          f"memcpy of the bitmap between two blocks in use: {memcpy * 1e3:.2f} ms ({pixels / memcpy / 1e9:.2f} GB/s).")
+    print(f"Heap {args.heap} ({HEAP_STATES[args.heap][0]}): a block of {PICTURE_BYTES} bytes written again after its "
+          f"free took {check_faults} page faults.")
+    print(f"Median of {args.repeats} runs; {PICTURE_BYTES} pixels per picture; "
+          f"memcpy of the bitmap between two blocks in use: {memcpy * 1e3:.2f} ms "
+          f"({PICTURE_BYTES / memcpy / 1e9:.2f} GB/s).")
+    if faults is not None:
+        print(f"The page faults of a fresh block of the result block's size ({RESULT_BLOCK} bytes): "
+              f"{faults * 1e3:.2f} ms.")
     print()
-    print("| call | picture | Pillow ms | Pillow page faults | ours ms | ours page faults | ours GB/s | ours / Pillow "
-          "| ours / memcpy |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|")
-    for call, name, (pillow, pillow_faults), (ours, our_faults) in rows:
-        print(f"| {call} | {name} | {pillow * 1e3:.1f} | {pillow_faults:.0f} | {ours * 1e3:.1f} | {our_faults:.0f} "
-              f"| {pixels / ours / 1e9:.2f} | {pillow / ours:.1f} | {memcpy / ours:.2f} |")
+    print("| call | picture | " + " | ".join(f"{peer} ms" for peer in PEERS) + " | fastest peer | its page faults "
+          "| ours ms | ours page faults | ours GB/s | ours / fastest peer | ours / memcpy |")
+    print("|---|---|" + "---:|" * len(PEERS) + "---|---:|---:|---:|---:|---:|---:|")
+    for call, name, figures in rows:
+        cells = [f"{figures[peer][0] * 1e3:.1f}" if peer in figures else "-" for peer in PEERS]
+        peer = fastest_peer(figures)
+        (theirs, their_faults), (ours, our_faults) = figures[peer], figures["ours"]
+        print(f"| {call} | {name} | " + " | ".join(cells) + f" | {peer} | {their_faults:.0f} | {ours * 1e3:.1f} "
+              f"| {our_faults:.0f} | {PICTURE_BYTES / ours / 1e9:.2f} | {theirs / ours:.1f} | {memcpy / ours:.2f} |")
+    if args.json:
+        with open(args.json, "w") as out:
+            json.dump({"faults": faults, "rows": rows}, out)
+
+
+def print_cold_against_warm(cold, warm):
+    """Each cold decode beside the warm decode and the page faults of a fresh result
+    block: a cold decode should cost no more than their sum."""
+    warm_decodes = {name: figures["ours"][0] for call, name, figures in warm["rows"] if call == "decode"}
+    print("Our decodes, cold against warm and the page faults of a fresh result block "
+          f"({cold['faults'] * 1e3:.2f} ms, from the cold run):")
+    print()
+    print("| picture | warm ms | warm + page faults ms | cold ms | cold / (warm + page faults) |")
+    print("|---|---:|---:|---:|---:|")
+    for call, name, figures in cold["rows"]:
+        if call == "decode":
+            bound = warm_decodes[name] + cold["faults"]
+            ours = figures["ours"][0]
+            print(f"| {name} | {warm_decodes[name] * 1e3:.1f} | {bound * 1e3:.1f} | {ours * 1e3:.1f} "
+                  f"| {ours / bound:.2f} |")
 
 
 def main():
@@ -207,15 +342,23 @@ def main():
     parser.add_argument("--repeats", type=int, default=15, help="timed runs per measurement")
     parser.add_argument("--heap", choices=sorted(HEAP_STATES), help="the heap state; both, each in a process of "
                         "its own, when not given")
+    parser.add_argument("--json", help=argparse.SUPPRESS)  # where a run of one state leaves its figures
     args = parser.parse_args()
     if args.heap:
         measure(args)
         return
-    for number, state in enumerate(HEAP_STATES):
-        if number:
-            print(flush=True)
-        subprocess.run([sys.executable, os.path.abspath(__file__), "--heap", state, "--bin", args.bin,
-                        "--repeats", str(args.repeats)], check=True)
+    figures = {}
+    with tempfile.TemporaryDirectory(prefix="pcxcompare-") as folder:
+        for number, state in enumerate(HEAP_STATES):
+            if number:
+                print(flush=True)
+            result = os.path.join(folder, state + ".json")
+            subprocess.run([sys.executable, os.path.abspath(__file__), "--heap", state, "--bin", args.bin,
+                            "--repeats", str(args.repeats), "--json", result], check=True)
+            with open(result) as figures_file:
+                figures[state] = json.load(figures_file)
+    print()
+    print_cold_against_warm(figures["cold"], figures["warm"])
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import subprocess
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PICTURES = ("photo", "flat", "noise")
+PICTURES = ("photo", "flat", "noise", "smooth")
 PIXELS = 4096 * 4096  # W * H; the width is a multiple of four, so also D = S * H
 RESULT_BLOCK = 40 + 1024 + PIXELS
 MIB = 1 << 20

@@ -1,9 +1,10 @@
 // pcxbench: writes the benchmark pictures, and runs single plug-in calls for tools
 // that watch a whole process (strace -c, /usr/bin/time -v, heaptrack).
-//   pcxbench write FOLDER              photo.pcx, flat.pcx and noise.pcx into FOLDER
+//   pcxbench write FOLDER              photo.pcx, flat.pcx, noise.pcx and smooth.pcx
+//                                      into FOLDER
 //   pcxbench decode FILE [COUNT]       decodes FILE COUNT times (default 1)
 //   pcxbench encode KIND FILE [COUNT]  encodes the picture KIND (photo, flat,
-//                                      noise) to FILE COUNT times (default 1)
+//                                      noise, smooth) to FILE COUNT times (default 1)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>

@@ -1,11 +1,14 @@
 // pcxtime: times the plug-ins' exports as a host calls them, in a process of its
 // own: natively against the shared libraries, and as a Windows program (under
 // Wine) against the DLLs, so that the two can be compared on the same files.
-//   pcxtime [--heap cold|warm] [--repeats N] FOLDER
-// Decodes photo.pcx, flat.pcx and noise.pcx of FOLDER N times each (default 15)
-// and encodes each picture, as its decode handed it over, N times to a new file
-// FOLDER/encoded.pcx; prints the median time and page faults of one call.
-// Pictures missing from FOLDER are written there first.
+//   pcxtime [--heap cold|warm] [--repeats N] [--plain] FOLDER
+// Decodes photo.pcx, flat.pcx, noise.pcx and smooth.pcx of FOLDER N times each
+// (default 15) and encodes each picture, as its decode handed it over, N times to
+// a new file FOLDER/encoded.pcx; prints the median time and page faults of one
+// call.
+// Pictures missing from FOLDER are written there first. --plain times the
+// test-only builds whose calls take the plain loops (picload_plain,
+// picsave_plain), as on a processor without the vector instructions.
 //
 // --heap holds the C heap of the native program in one state for the whole run:
 //   cold (the default): every block of 64 KiB or more is a mapping of its own,
@@ -169,9 +172,9 @@ bool TimeCalls(const LoadedPlugin& decoder, const LoadedPlugin& encoder, const s
 
 int Usage() {
 #if defined(_WIN32)
-  fprintf(stderr, "usage: pcxtime [--repeats N] FOLDER\n");
+  fprintf(stderr, "usage: pcxtime [--repeats N] [--plain] FOLDER\n");
 #else
-  fprintf(stderr, "usage: pcxtime [--heap cold|warm] [--repeats N] FOLDER\n");
+  fprintf(stderr, "usage: pcxtime [--heap cold|warm] [--repeats N] [--plain] FOLDER\n");
 #endif
   return 2;
 }
@@ -179,6 +182,7 @@ int Usage() {
 int Run(int argc, char** argv) {
   std::string folder;
   int repeats = kDefaultRepeats;
+  bool plain = false;
 #if !defined(_WIN32)
   std::string heap = "cold";
 #endif
@@ -186,6 +190,8 @@ int Run(int argc, char** argv) {
     std::string argument = argv[i];
     if (argument == "--repeats" && i + 1 < argc) {
       repeats = atoi(argv[++i]);
+    } else if (argument == "--plain") {
+      plain = true;
 #if !defined(_WIN32)
     } else if (argument == "--heap" && i + 1 < argc) {
       heap = argv[++i];
@@ -214,9 +220,11 @@ int Run(int argc, char** argv) {
   }
 
   LoadedPlugin decoder, encoder;
-  bool done = LoadBesideProgram("pcxtime", "picload", &decoder) && LoadBesideProgram("pcxtime", "picsave", &encoder);
+  bool done = LoadBesideProgram("pcxtime", plain ? "picload_plain" : "picload", &decoder) &&
+              LoadBesideProgram("pcxtime", plain ? "picsave_plain" : "picsave", &encoder);
   if (done) {
-    printf("pcxtime: %s; heap %s; medians of %d calls each\n\n", kProgram, heapState, repeats);
+    printf("pcxtime: %s%s; heap %s; medians of %d calls each\n\n", kProgram, plain ? " (the plain builds)" : "",
+           heapState, repeats);
     done = TimeCalls(decoder, encoder, folder, repeats);
   }
   UnloadPlugin(&encoder);

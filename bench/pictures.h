@@ -1,4 +1,4 @@
-// The pictures the benchmarks time: three kinds that stress the run-length code
+// The pictures the benchmarks time: four kinds that stress the run-length code
 // differently, all made here, the same on every run; and how the benchmark
 // programs load the plug-ins.
 #pragma once
@@ -11,7 +11,7 @@
 #include "plugin.h"
 #include "plugin_loader.h"
 
-enum class PictureKind { kPhoto, kFlat, kNoise };
+enum class PictureKind { kPhoto, kFlat, kNoise, kSmooth };
 
 struct PictureKindName {
   PictureKind kind;
@@ -19,9 +19,13 @@ struct PictureKindName {
 };
 // photo: smooth gradients with noise, quantised to 256 colours (short runs and
 // literals mixed); flat: large areas of one colour (long runs); noise: random
-// pixels (literals, a quarter of them needing a count byte).
-constexpr PictureKindName kPictureKinds[] = {
-    {PictureKind::kPhoto, "photo"}, {PictureKind::kFlat, "flat"}, {PictureKind::kNoise, "noise"}};
+// pixels (literals, a quarter of them needing a count byte); smooth: a rendered
+// field without noise, quantised to 256 colours (runs of every length, about 8 on
+// average).
+constexpr PictureKindName kPictureKinds[] = {{PictureKind::kPhoto, "photo"},
+                                             {PictureKind::kFlat, "flat"},
+                                             {PictureKind::kNoise, "noise"},
+                                             {PictureKind::kSmooth, "smooth"}};
 
 // The kind called `name`; null if there is none.
 const PictureKindName* FindPictureKind(const char* name);

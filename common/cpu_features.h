@@ -5,9 +5,11 @@
 // answers that there are none, so that its calls take the plain loops.
 #pragma once
 
+// Each implies the ones before it.
 struct CpuFeatures {
   bool sse2;
   bool ssse3;
+  bool avx2;  // with BMI1, as every processor with AVX2 has it, and the system saving the 32-byte registers
 };
 
 CpuFeatures DetectCpuFeatures();

@@ -83,30 +83,35 @@ int32_t ReadRunUnit(uint8_t* value, uint8_t* count, BufferedReader* file) {
   return kDPSuccess;
 }
 
-// The image data is decoded a chunk at a time into scratch memory and placed from
-// there into the rows, so that the decode needs no more than the picture's own
-// memory, whatever the scan-line length.
+// Where scan lines are long, their units are decoded straight into the rows, as
+// far as the loops' stores stay within a row; the rest of each line goes through
+// a chunk of scratch memory, and from there into the rows. Shorter lines are
+// decoded a chunk at a time: for them, the calls of each line would cost more
+// than the copy they spare. Either way the decode needs no more than the
+// picture's own memory, whatever the scan-line length.
 constexpr uint32_t kChunkSize = 16 * 1024;
+constexpr uint32_t kShortestDirectRow = 2 * 1024;
 // The scratch of a decode: the read buffer and the chunk, each with the slack that
-// the unit loops need.
+// the unit loops need; the chunk also holds a run that ReadRunUnit adds past it.
 constexpr uint32_t kChunkOffset = kReadBufferSize + kInputSlack;
-constexpr uint32_t kScratchSize = kChunkOffset + kChunkSize + kOutputSlack;
+constexpr uint32_t kScratchSize = kChunkOffset + kChunkSize + kRoomLeft;
+static_assert(pcx::kLongestRun <= kRoomLeft, "a run read past the chunk fits its slack");
 
-// Decodes units into `out` from `produced` on until at least `want` bytes are
-// there, and returns how many are: up to kMostStepOutput more than want. `left`
-// (at least want) is what remains of the image data from `out` on: no unit after
-// the one that reaches it is consumed, so that the trailer comes next. Returns 0
-// when the file ends or a read fails first.
-uint32_t DecodeAtLeast(CpuFeatures cpu, BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t want,
-                       uint32_t left) {
-  // A step of the loops that starts below `stop` stays below `left`.
-  uint32_t stop = left - want >= kMostStepOutput ? want : left > kMostStepOutput ? left - kMostStepOutput : 0;
+// Decodes units into the chunk until at least `want` bytes are there, and returns
+// how many are: at most kRoomLeft more than want. `left` (at least want) is
+// what remains of the image data: the loops store nothing past it, so that no
+// unit after the one that reaches it is consumed and the trailer comes next; near
+// it, units go through ReadRunUnit. Returns 0 when the file ends or a read fails
+// first.
+uint32_t DecodeAtLeast(CpuFeatures cpu, BufferedReader* reader, uint8_t* chunk, uint32_t want, uint32_t left) {
+  const uint32_t limit = left - want >= kRoomLeft ? want + kRoomLeft : left;
+  uint32_t produced = 0;
   while (produced < want) {
-    produced = DecodeBufferedUnits(cpu, reader, out, produced, stop);
+    produced = DecodeBufferedUnits(cpu, reader, chunk, produced, want, limit);
     if (produced >= want) break;
     uint8_t value, count;
     if (!ReadRunUnit(&value, &count, reader)) return 0;
-    memset(out + produced, value, count);
+    memset(chunk + produced, value, count);
     produced += count;
   }
   return produced;
@@ -118,6 +123,10 @@ struct LinePosition {
   uint32_t column;
 };
 
+uint8_t* RowOf(const Geometry& g, uint8_t* rows, uint32_t line) {
+  return rows + size_t{g.height - 1 - line} * g.stride;
+}
+
 // Puts `size` decoded bytes, which continue the image data at `at`, into the
 // bottom-up rows: the first W bytes of each scan line into its row. Padding and
 // further planes are dropped; the fill bytes keep the zeros they start with.
@@ -126,7 +135,7 @@ void PlaceDecoded(const uint8_t* decoded, uint32_t size, const Geometry& g, uint
     uint32_t take = g.scanLineLength - at->column < size ? g.scanLineLength - at->column : size;
     if (at->column < g.width) {
       uint32_t kept = g.width - at->column < take ? g.width - at->column : take;
-      memcpy(rows + size_t{g.height - 1 - at->line} * g.stride + at->column, decoded, kept);
+      memcpy(RowOf(g, rows, at->line) + at->column, decoded, kept);
     }
     decoded += take;
     size -= take;
@@ -138,21 +147,33 @@ void PlaceDecoded(const uint8_t* decoded, uint32_t size, const Geometry& g, uint
   }
 }
 
-// Decodes the T bytes of image data into the rows. The units are decoded a chunk
-// at a time; the bytes that the last unit of a chunk produced past it are carried
-// to the front of the next, and those past T are dropped.
+// Decodes the T bytes of image data into the rows: of a long line, as much as fits
+// straight into its row, and then the rest of it (and what the last unit gives of
+// the lines after) through the chunk; else a chunk at a time. Bytes past T are
+// dropped.
 bool DecodeImage(CpuFeatures cpu, BufferedReader* reader, uint8_t* chunk, const Geometry& g, uint8_t* rows) {
+  const bool direct = g.width >= kShortestDirectRow;
   LinePosition at = {0, 0};
-  uint32_t carried = 0;
   for (uint32_t placed = 0; placed < g.decodedSize;) {
+    uint32_t want = g.decodedSize - placed;
+    if (direct && at.column < g.width) {
+      uint32_t column = DecodeBufferedUnits(cpu, reader, RowOf(g, rows, at.line), at.column, g.width, g.width);
+      placed += column - at.column;
+      at.column = column;
+      if (at.column == g.scanLineLength) {
+        at.column = 0;
+        ++at.line;
+        continue;
+      }
+      want = g.scanLineLength - at.column;
+    }
     uint32_t left = g.decodedSize - placed;
-    uint32_t want = left < kChunkSize ? left : kChunkSize;
-    uint32_t produced = DecodeAtLeast(cpu, reader, chunk, carried, want, left);
+    if (want > kChunkSize) want = kChunkSize;
+    uint32_t produced = DecodeAtLeast(cpu, reader, chunk, want, left);
     if (produced == 0) return false;
-    PlaceDecoded(chunk, want, g, rows, &at);
-    placed += want;
-    carried = produced - want;
-    memmove(chunk, chunk + want, carried);
+    if (produced > left) produced = left;  // the last run's copies past T
+    PlaceDecoded(chunk, produced, g, rows, &at);
+    placed += produced;
   }
   return true;
 }

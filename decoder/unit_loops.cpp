@@ -1,5 +1,6 @@
 #include "unit_loops.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "byte_window.h"
@@ -16,17 +17,22 @@ namespace {
 // stands, since its bytes up to the first count byte are single-byte units; then
 // the run of that count byte is filled, 16 bytes for a short run and 64 for a
 // longer one, whatever its count. A step needs a window and the value byte after
-// it, and produces at most 7 literals and a run.
+// it, produces at most 7 literals and a run, and stores at most kWindowReach
+// bytes from where it starts.
 constexpr uint32_t kShortFill = 16;
 constexpr uint32_t kLongFill = pcx::kCountMask + 1;  // more than any count
-static_assert(kWindowSize - 1 + pcx::kLongestRun <= kMostStepOutput && kWindowSize - 1 + kLongFill <= kOutputSlack,
+constexpr uint32_t kWindowReach = kWindowSize - 1 + kLongFill;
+static_assert(kWindowSize - 1 + pcx::kLongestRun <= kMostStepOutput && kWindowReach <= kOutputSlack,
               "a window's step stays within a block's bounds");
 
-uint32_t DecodeWindows(BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t stop) {
+uint32_t DecodeWindows(BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t stop, uint32_t limit) {
   const uint8_t* buffer = reader->buffer;
   const uint32_t end = reader->end;
   uint32_t next = reader->next;
-  while (produced < stop && end - next > kWindowSize) {
+  // No step starts at or past `bound`: then its stores stay below the limit.
+  const uint32_t roomy = limit >= kWindowReach ? limit - kWindowReach + 1 : 0;
+  const uint32_t bound = stop < roomy ? stop : roomy;
+  while (produced < bound && end - next > kWindowSize) {
     uint64_t window = LoadWindow(buffer + next);
     StoreWindow(out + produced, window);
     uint64_t counts = CountBytesOf(window);
@@ -66,17 +72,23 @@ inline uint64_t CountBytesOfBlock(uint64_t marked) {
   return (fromEven & kEvenBits) | (fromOdd & ~kEvenBits);
 }
 
-// Bit k set where byte k of the block equals `value`, or with `value` 0xC0, where
-// both top bits of byte k are set.
-__attribute__((target("sse2"))) inline uint64_t BytesOfBlock(const uint8_t* block, uint8_t value) {
+// Bit k set where byte k of the block equals `value`, or where it is above
+// `value` with both taken as signed: among the bytes with both top bits set,
+// above 0xC0 | n are those of a count above n. kMarked sets bit k where both top
+// bits of byte k are set.
+enum class Match { kEqual, kAbove, kMarked };
+
+template <Match kMatch>
+__attribute__((target("sse2"))) inline uint64_t BytesOfBlock(const uint8_t* block, uint8_t value = 0) {
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
   uint64_t found = 0;
 #pragma GCC unroll 4
   for (uint32_t i = 0; i < kBlockSize; i += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
-    // Bit 6 moved up to bit 7, and with it: bit 7 set where both top bits are.
-    __m128i lanes =
-        value == pcx::kCountFlag ? _mm_and_si128(bytes, _mm_add_epi8(bytes, bytes)) : _mm_cmpeq_epi8(bytes, wanted);
+    // For kMarked, bit 6 moved up to bit 7, and with it: bit 7 set where both top bits are.
+    __m128i lanes = kMatch == Match::kEqual   ? _mm_cmpeq_epi8(bytes, wanted)
+                    : kMatch == Match::kAbove ? _mm_cmpgt_epi8(bytes, wanted)
+                                              : _mm_and_si128(bytes, _mm_add_epi8(bytes, bytes));
     found |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(lanes))} << i;
   }
   return found;
@@ -88,48 +100,73 @@ typedef uintptr_t MaskWord;
 constexpr size_t kWordBits = 8 * sizeof(MaskWord);
 
 inline size_t LowestBit(MaskWord bits) {
-  return sizeof bits == sizeof(unsigned long long) ? static_cast<size_t>(__builtin_ctzll(bits))
-                                                   : static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+  const unsigned offset = sizeof bits == sizeof(unsigned long long) ? static_cast<unsigned>(__builtin_ctzll(bits))
+                                                                    : static_cast<unsigned>(__builtin_ctz(bits));
+  return offset;
 }
 
-__attribute__((target("sse2"))) inline void Copy16(uint8_t* to, const uint8_t* from) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+inline void Copy16(uint8_t* to, const uint8_t* from) { memcpy(to, from, 16); }
+
+// Vectors of the compiler's own, so that one loop serves every target: built for
+// AVX2, a 32-byte fill is one store; for SSE2, two 16-byte ones.
+typedef uint8_t Lanes16 __attribute__((vector_size(16)));
+typedef uint8_t Lanes32 __attribute__((vector_size(32)));
+
+// Fills kWidth bytes (16 or a multiple of 32) with the byte at `value`, which has
+// 15 readable bytes after it: a 16-byte load and a shuffle spread it.
+template <uint32_t kWidth>
+inline void Fill(uint8_t* to, const uint8_t* value) {
+  Lanes16 loaded;
+  memcpy(&loaded, value, sizeof loaded);
+  const Lanes16 lanes = __builtin_shufflevector(loaded, loaded, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (kWidth == 16) {
+    memcpy(to, &lanes, sizeof lanes);
+  } else {
+    const Lanes32 wide = Lanes32{} + lanes[0];
+    for (uint32_t i = 0; i < kWidth; i += sizeof wide) memcpy(to + i, &wide, sizeof wide);
+  }
 }
+
+// How far into a block a walk got: where its output ends, and the bytes it took.
+struct Walked {
+  uint8_t* to;
+  size_t taken;
+};
 
 // The units of one block, walked from count byte to count byte. A unit at offset
 // j of the block starts its output at base + j - 64: base starts 64 bytes past
 // the output of the block, and each run moves it by its count less 2, the bytes
 // it takes in the block. A block has at most 32 runs, so base never comes before
-// the output. Literals go in 16-byte copies, and a run in one 16-byte store, four
-// for a count above 16; each unit writes over the excess of the one before.
-// Only with kLongStretches may more than 16 literals come before a count byte.
-// Returns where the output of the block ends.
-template <bool kLongStretches>
-__attribute__((target("sse2"))) inline uint8_t* WalkBlockUnits(const uint8_t* block, uint64_t counts, size_t length,
-                                                               uint8_t* to) {
+// the output. Literals go in 16-byte copies, and each run in kFill bytes, which
+// no count of the block exceeds; each unit writes over the excess of the one
+// before. Only with kLongStretches may more than 16 literals come before a count
+// byte. With kBounded the walk stops at the first unit whose stores would reach
+// `limit`; a unit's stores end at its fill, or for the literals after the last
+// run at most 15 bytes past them.
+template <bool kLongStretches, uint32_t kFill, bool kBounded>
+__attribute__((target("sse2"), always_inline)) inline Walked WalkBlockUnits(const uint8_t* block, uint64_t counts,
+                                                                            size_t length, uint8_t* to,
+                                                                            const uint8_t* limit) {
+  static_assert(kFill >= 16 && kFill <= kStoreReach, "fills cover the literal copies and stay within reach");
   uint8_t* base = to + kBlockSize;
   size_t at = 0;  // the offset of the next unit
   for (size_t word = 0; word < kBlockSize; word += kWordBits) {
     for (MaskWord bits = static_cast<MaskWord>(counts >> word); bits != 0; bits &= bits - 1) {
       size_t countAt = word + LowestBit(bits);
+      if (kBounded && base + countAt - kBlockSize + kFill > limit) return Walked{base + at - kBlockSize, at};
       Copy16(base + at - kBlockSize, block + at);
       if (kLongStretches) {
         for (size_t i = at + 16; i < countAt; i += 16) Copy16(base + i - kBlockSize, block + i);
       }
       size_t countByte = block[countAt];
-      __m128i fill = _mm_set1_epi8(static_cast<char>(block[countAt + 1]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(base + countAt - kBlockSize), fill);
-      if (countByte > (pcx::kCountFlag | 16)) {
-        for (size_t i = 16; i < kStoreReach; i += 16) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(base + countAt + i - kBlockSize), fill);
-        }
-      }
+      Fill<kFill>(base + countAt - kBlockSize, block + countAt + 1);
       base += static_cast<ptrdiff_t>(countByte) - (pcx::kCountFlag | 2);
       at = countAt + 2;
     }
   }
+  if (kBounded && base + length - kBlockSize + 15 > limit) return Walked{base + at - kBlockSize, at};
   for (size_t i = at; i < length; i += 16) Copy16(base + i - kBlockSize, block + i);
-  return base + length - kBlockSize;
+  return Walked{base + length - kBlockSize, length};
 }
 
 // Whether more than 16 bytes in a row of the block are neither count nor value
@@ -144,11 +181,51 @@ inline bool HasLongStretch(uint64_t counts) {
   return (runs & literals >> 16) != 0;
 }
 
-__attribute__((target("sse2"), always_inline)) inline uint8_t* DecodeBlockUnits(const uint8_t* block, uint64_t counts,
-                                                                                size_t length, uint8_t* to) {
-  return HasLongStretch(counts) ? WalkBlockUnits<true>(block, counts, length, to)
-                                : WalkBlockUnits<false>(block, counts, length, to);
+// The most a block whose counts are at most kFill stores from where its output
+// starts: 64 bytes and kFill - 2 more for each of up to 32 runs, and a fill of
+// kFill past the last run's start.
+template <uint32_t kFill>
+constexpr size_t kMostStoresOf = kBlockSize + kBlockSize / 2 * (kFill - 2) + kFill;
+
+// A walk of a block whose counts are at most kFill: near the limit, bounded by it
+// where the block might store that far.
+template <bool kLongStretches, uint32_t kFill, bool kNearLimit>
+__attribute__((target("sse2"), always_inline)) inline Walked WalkWithin(const uint8_t* block, uint64_t counts,
+                                                                        size_t length, uint8_t* to,
+                                                                        const uint8_t* limit) {
+  if (!kNearLimit || static_cast<size_t>(limit - to) >= kMostStoresOf<kFill>) {
+    return WalkBlockUnits<kLongStretches, kFill, false>(block, counts, length, to, limit);
+  }
+  return WalkBlockUnits<kLongStretches, kFill, true>(block, counts, length, to, limit);
 }
+
+// Each run of a block is filled with 16, 32 or 64 bytes, as its longest count
+// needs: the choice is made per block, never per unit, since a branch on each
+// count is what pictures of runs of every length mispredict. Most blocks of a
+// noisy picture need 16 bytes, most of a smooth one 32 or 64.
+template <bool kLongStretches, bool kNearLimit>
+__attribute__((target("sse2"), always_inline)) inline Walked WalkFilling(const uint8_t* block, uint64_t counts,
+                                                                         size_t length, uint8_t* to,
+                                                                         const uint8_t* limit) {
+  if ((BytesOfBlock<Match::kAbove>(block, pcx::kCountFlag | 16) & counts) == 0) {
+    return WalkWithin<kLongStretches, 16, kNearLimit>(block, counts, length, to, limit);
+  }
+  if ((BytesOfBlock<Match::kAbove>(block, pcx::kCountFlag | 32) & counts) == 0) {
+    return WalkWithin<kLongStretches, 32, kNearLimit>(block, counts, length, to, limit);
+  }
+  return WalkWithin<kLongStretches, 64, kNearLimit>(block, counts, length, to, limit);
+}
+
+template <bool kNearLimit>
+__attribute__((target("sse2"), always_inline)) inline Walked DecodeBlockUnits(const uint8_t* block, uint64_t counts,
+                                                                              size_t length, uint8_t* to,
+                                                                              const uint8_t* limit) {
+  return HasLongStretch(counts) ? WalkFilling<true, kNearLimit>(block, counts, length, to, limit)
+                                : WalkFilling<false, kNearLimit>(block, counts, length, to, limit);
+}
+
+// Whatever a block holds, it stores no further than this from where its output starts.
+constexpr size_t kMostBlockStores = kMostStoresOf<kStoreReach>;
 
 // The vector loops take a block of 64 bytes at a time, from the start of a unit.
 // The count bytes of a block come from its mask; the bytes between one unit and
@@ -156,14 +233,16 @@ __attribute__((target("sse2"), always_inline)) inline uint8_t* DecodeBlockUnits(
 // next block, which starts there; so a block needs 64 bytes, and its copies read
 // up to 15 bytes further. Where a loop is in the read buffer and in the output:
 struct Blocks {
-  const uint8_t* next;  // the next block
-  const uint8_t* data;  // the end of the buffer's data
-  uint8_t* to;          // where the next block's output goes
-  uint8_t* end;         // `stop` in the output
+  const uint8_t* next;   // the next block
+  const uint8_t* data;   // the end of the buffer's data
+  uint8_t* to;           // where the next block's output goes
+  uint8_t* end;          // `stop` in the output
+  const uint8_t* limit;  // `limit` in the output
 };
 
-inline Blocks StartBlocks(const BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t stop) {
-  return Blocks{reader->buffer + reader->next, reader->buffer + reader->end, out + produced, out + stop};
+inline Blocks StartBlocks(const BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t stop,
+                          uint32_t limit) {
+  return Blocks{reader->buffer + reader->next, reader->buffer + reader->end, out + produced, out + stop, out + limit};
 }
 
 inline bool HasBlock(const Blocks& blocks) {
@@ -177,27 +256,16 @@ inline uint32_t FinishBlocks(const Blocks& blocks, BufferedReader* reader, const
 
 // The count bytes of the block, bit 63 included, and the length of the block.
 __attribute__((target("sse2"))) inline uint64_t CountBytesAt(const uint8_t* block, size_t* length) {
-  uint64_t counts = CountBytesOfBlock(BytesOfBlock(block, pcx::kCountFlag));
+  uint64_t counts = CountBytesOfBlock(BytesOfBlock<Match::kMarked>(block));
   *length = kBlockSize - static_cast<size_t>(counts >> (kBlockSize - 1));
   return counts;
-}
-
-__attribute__((target("sse2"))) uint32_t DecodeBlocks(BufferedReader* reader, uint8_t* out, uint32_t produced,
-                                                      uint32_t stop) {
-  Blocks blocks = StartBlocks(reader, out, produced, stop);
-  while (HasBlock(blocks)) {
-    size_t length;
-    uint64_t counts = CountBytesAt(blocks.next, &length);
-    blocks.to = DecodeBlockUnits(blocks.next, counts & ~kLastBit, length, blocks.to);
-    blocks.next += length;
-  }
-  return FinishBlocks(blocks, reader, out);
 }
 
 // Blocks whose every count byte is 0xC1 (in a noisy picture, each pixel of 0xC0
 // and above) are the count bytes taken out: 8 bytes at a time, a byte shuffle
 // keeps those that are not count bytes, chosen by a table from the mask of the
-// 8. Bit 7 of an entry's index byte makes pshufb give 0 there.
+// 8. Bit 7 of an entry's index byte makes pshufb give 0 there. Such a block
+// stores at most 64 bytes.
 struct Compactions {
   uint8_t keep[256][8];  // the kept offsets of the 8 bytes, lowest first
   uint8_t kept[256];     // how many there are
@@ -230,36 +298,75 @@ __attribute__((target("ssse3"))) inline uint8_t* CompactBlock(const uint8_t* blo
   return to;
 }
 
-// The vector loop with the shuffle: the blocks of single-pixel units with count
-// bytes are compacted, the others walked as in DecodeBlocks. A count byte at
-// offset 63 is taken out with the others and left for the next block.
-__attribute__((target("ssse3"))) uint32_t DecodeBlocksShuffled(BufferedReader* reader, uint8_t* out, uint32_t produced,
-                                                               uint32_t stop) {
-  Blocks blocks = StartBlocks(reader, out, produced, stop);
-  while (HasBlock(blocks)) {
-    size_t length;
-    uint64_t counts = CountBytesAt(blocks.next, &length);
-    uint64_t singles = BytesOfBlock(blocks.next, pcx::kCountFlag | 1);
-    if ((counts & ~singles & ~kLastBit) == 0) {
-      blocks.to = CompactBlock(blocks.next, counts, blocks.to);
-    } else {
-      blocks.to = DecodeBlockUnits(blocks.next, counts & ~kLastBit, length, blocks.to);
+// One block, walked or with SSSE3 and later (kCompacts) compacted; a count byte
+// at offset 63 is taken out with the others and left for the next block. Near
+// the limit a compaction needs room for 64 bytes, and a walk that stops short of
+// the limit ends the call; returns false then.
+template <bool kCompacts, bool kNearLimit>
+__attribute__((target("sse2"), always_inline)) inline bool DecodeBlock(Blocks* blocks) {
+  size_t length;
+  uint64_t counts = CountBytesAt(blocks->next, &length);
+  if constexpr (kCompacts) {
+    uint64_t singles = BytesOfBlock<Match::kEqual>(blocks->next, pcx::kCountFlag | 1);
+    if ((counts & ~singles & ~kLastBit) == 0 &&
+        (!kNearLimit || static_cast<size_t>(blocks->limit - blocks->to) >= kBlockSize)) {
+      blocks->to = CompactBlock(blocks->next, counts, blocks->to);
+      blocks->next += length;
+      return true;
     }
-    blocks.next += length;
+  }
+  Walked walked = DecodeBlockUnits<kNearLimit>(blocks->next, counts & ~kLastBit, length, blocks->to, blocks->limit);
+  blocks->to = walked.to;
+  blocks->next += walked.taken;
+  return walked.taken == length;
+}
+
+// The one vector loop, built for each target by the functions below: the blocks
+// that start far enough from the limit that nothing they hold could reach it,
+// then those nearer to it, each bounded by the limit.
+template <bool kCompacts>
+__attribute__((target("sse2"), always_inline)) inline uint32_t DecodeBlocksWith(BufferedReader* reader, uint8_t* out,
+                                                                                uint32_t produced, uint32_t stop,
+                                                                                uint32_t limit) {
+  Blocks blocks = StartBlocks(reader, out, produced, stop, limit);
+  uint8_t* const stopAt = blocks.end;
+  blocks.end = limit - stop >= kMostBlockStores ? stopAt
+               : limit > kMostBlockStores       ? out + (limit - kMostBlockStores)
+                                                : out;
+  while (HasBlock(blocks)) DecodeBlock<kCompacts, false>(&blocks);
+  blocks.end = stopAt;
+  while (HasBlock(blocks) && DecodeBlock<kCompacts, true>(&blocks)) {
   }
   return FinishBlocks(blocks, reader, out);
+}
+
+__attribute__((target("sse2"))) uint32_t DecodeBlocksSse2(BufferedReader* reader, uint8_t* out, uint32_t produced,
+                                                          uint32_t stop, uint32_t limit) {
+  return DecodeBlocksWith<false>(reader, out, produced, stop, limit);
+}
+
+__attribute__((target("ssse3"))) uint32_t DecodeBlocksSsse3(BufferedReader* reader, uint8_t* out, uint32_t produced,
+                                                            uint32_t stop, uint32_t limit) {
+  return DecodeBlocksWith<true>(reader, out, produced, stop, limit);
+}
+
+__attribute__((target("avx2,bmi"))) uint32_t DecodeBlocksAvx2(BufferedReader* reader, uint8_t* out, uint32_t produced,
+                                                              uint32_t stop, uint32_t limit) {
+  return DecodeBlocksWith<true>(reader, out, produced, stop, limit);
 }
 
 #endif
 
 }  // namespace
 
-uint32_t DecodeBufferedUnits(CpuFeatures cpu, BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t stop) {
+uint32_t DecodeBufferedUnits(CpuFeatures cpu, BufferedReader* reader, uint8_t* out, uint32_t produced, uint32_t stop,
+                             uint32_t limit) {
 #if PCX_VECTOR_LOOP
-  if (cpu.ssse3) return DecodeBlocksShuffled(reader, out, produced, stop);
-  if (cpu.sse2) return DecodeBlocks(reader, out, produced, stop);
+  if (cpu.avx2) return DecodeBlocksAvx2(reader, out, produced, stop, limit);
+  if (cpu.ssse3) return DecodeBlocksSsse3(reader, out, produced, stop, limit);
+  if (cpu.sse2) return DecodeBlocksSse2(reader, out, produced, stop, limit);
 #else
   (void)cpu;
 #endif
-  return DecodeWindows(reader, out, produced, stop);
+  return DecodeWindows(reader, out, produced, stop, limit);
 }

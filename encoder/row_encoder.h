@@ -7,10 +7,11 @@
 #include "buffered_file.h"
 #include "cpu_features.h"
 
-// The two loops that find the units, with the same units in the same writes: the
-// plain one, a unit at a time, and the vector one, 16 pixels at a time, which
-// needs SSSE3's byte shuffle.
-enum class UnitLoop { kPlain, kVector };
+// The loops that find the units, with the same units in the same writes: the
+// plain one, eight pixels at a time in a machine word, and the vector one, every
+// unit that starts in 16 pixels at once, which needs SSSE3's byte shuffle; it is
+// built for SSSE3 and for AVX2.
+enum class UnitLoop { kPlain, kVector, kVectorAvx2 };
 
 // Chosen once per encode, from a fresh cpuid: in a virtual machine cpuid leaves
 // the guest and costs about as much as coding a row of 4096 pixels.

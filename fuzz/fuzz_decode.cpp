@@ -6,15 +6,24 @@
 // says what each decode must give: the same verdict, and on success blocks of
 // exactly the sizes the header implies holding the same header, palette and rows.
 // A rejected file must leave the host's record as it was.
+//
+// The bytes after the header also go as units straight through every unit loop
+// this processor has, the ones the plug-in does not take here included: each must
+// decode what a walk of the units it consumed gives, storing nothing at or past
+// the limit it was given.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bitmap_layout.h"
+#include "buffered_file.h"
 #include "bytes.h"
+#include "cpu_features.h"
 #include "fuzz_support.h"
 #include "pcx_layout.h"
 #include "plugin.h"
+#include "unit_loops.h"
 
 namespace {
 
@@ -111,6 +120,55 @@ void CheckHandedOver(const PluginImage& image, const Reading& want) {
   ReleaseDecoded(image);
 }
 
+// Every loop that the processor offers, the plain one first.
+std::vector<CpuFeatures> LoopsOfThisProcessor() {
+  const CpuFeatures has = DetectCpuFeatures();
+  std::vector<CpuFeatures> loops = {{false, false, false}};
+  if (has.sse2) loops.push_back({true, false, false});
+  if (has.ssse3) loops.push_back({true, true, false});
+  if (has.avx2) loops.push_back({true, true, true});
+  return loops;
+}
+
+const std::vector<CpuFeatures> kLoops = LoopsOfThisProcessor();
+constexpr uint8_t kGuard = 0xEE;
+
+// The units of data[0, size) in a read buffer of their own, decoded by each loop
+// from a start, a stop and a limit that the header's DPI fields choose.
+void CheckLoops(const uint8_t* data, size_t size) {
+  if (size < pcx::kHeaderSize) return;
+  const uint32_t produced = Get16le(data + pcx::HDpi) % 512;
+  const uint32_t stop = produced + Get16le(data + pcx::VDpi) % 4096;
+  const uint32_t limit = stop + data[pcx::Reserved] % 2 * kOutputSlack;
+  std::vector<uint8_t> buffer(data + pcx::kHeaderSize, data + size);
+  const uint32_t end = static_cast<uint32_t>(buffer.size());
+  buffer.resize(end + kInputSlack, kGuard);
+  for (const CpuFeatures& cpu : kLoops) {
+    BufferedReader reader;
+    StartReader(&reader, nullptr, buffer.data(), static_cast<uint32_t>(buffer.size()));
+    reader.end = end;
+    std::vector<uint8_t> out(limit + 64, kGuard);
+    const uint32_t result = DecodeBufferedUnits(cpu, &reader, out.data(), produced, stop, limit);
+    std::vector<uint8_t> want;
+    uint32_t at = 0;
+    while (at < reader.next) {
+      uint8_t count = 1, value = buffer[at++];
+      if (pcx::IsCountByte(value)) {
+        count = value & pcx::kCountMask;
+        value = buffer[at++];
+      }
+      want.insert(want.end(), count, value);
+    }
+    Check(at == reader.next, "a loop stopped inside a unit");
+    Check(result == produced + want.size() && result <= limit, "a loop's output has the wrong length");
+    Check(std::equal(want.begin(), want.end(), out.begin() + produced), "a loop decoded other bytes");
+    Check(std::all_of(out.begin(), out.begin() + produced, [](uint8_t b) { return b == kGuard; }) &&
+              std::all_of(out.begin() + limit, out.end(), [](uint8_t b) { return b == kGuard; }),
+          "a loop stored before its start or at its limit");
+    Check(result >= stop || end - reader.next <= kBlockSize || limit - result < kRoomLeft, "a loop stopped early");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -138,5 +196,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(memcmp(&image, &before, sizeof image) == 0, "record changed by a rejected file");
     }
   }
+  CheckLoops(data, size);
   return 0;
 }

@@ -12,20 +12,28 @@
 // 0 or more, 8 bits per pixel) must be written, and a written file must be exactly
 // the file the format asks for and must decode back to the same pixels and palette.
 // The build whose calls take the plain loops must give the same result and file.
+// Each row also goes straight through every build of the row encoder's loops that
+// this processor has, the ones the plug-in does not take here included, and must
+// give the units of the reference coder.
 #include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bitmap_layout.h"
+#include "buffered_file.h"
 #include "bytes.h"
+#include "cpu_features.h"
 #include "fuzz_support.h"
 #include "pcx_fixtures.h"
 #include "pcx_layout.h"
 #include "plugin.h"
+#include "row_encoder.h"
 
 namespace {
 
@@ -117,6 +125,34 @@ void CheckDecodedBack(const HostMemory& host, uint32_t width, uint32_t height) {
   ReleaseDecoded(image);
 }
 
+// The loops this processor has, the plain one first.
+std::vector<UnitLoop> LoopsOfThisProcessor() {
+  const CpuFeatures has = DetectCpuFeatures();
+  std::vector<UnitLoop> loops = {UnitLoop::kPlain};
+  if (has.ssse3) loops.push_back(UnitLoop::kVector);
+  if (has.avx2) loops.push_back(UnitLoop::kVectorAvx2);
+  return loops;
+}
+
+const std::vector<UnitLoop> kLoops = LoopsOfThisProcessor();
+
+// Each row through each loop, into a buffer that it never fills: the units of the
+// reference coder, and their number.
+void CheckLoops(const Bytes& pixels, uint32_t width, uint32_t height) {
+  Bytes buffer(2 * size_t{width} + 1);
+  for (uint32_t y = 0; y < height; ++y) {
+    const Bytes row(pixels.begin() + ptrdiff_t(size_t{y} * width), pixels.begin() + ptrdiff_t(size_t{y + 1} * width));
+    const Bytes want = RunLengthCode(row, width, 1);
+    for (UnitLoop loop : kLoops) {
+      BufferedWriter writer;
+      StartWriter(&writer, nullptr, buffer.data(), static_cast<uint32_t>(buffer.size()));
+      Check(EncodeRow(row.data(), static_cast<int32_t>(width), loop, &writer) == static_cast<int32_t>(want.size()) &&
+                writer.used == want.size() && std::equal(want.begin(), want.end(), buffer.begin()),
+            "a loop of the row encoder and the reference disagree");
+    }
+  }
+}
+
 void RemoveFolder() {
   unlink(target.c_str());
   rmdir(folder.c_str());
@@ -177,7 +213,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   uint32_t w = static_cast<uint32_t>(width), h = static_cast<uint32_t>(height);
-  Bytes want = ExpectedPcx(TopDownPixels(host, w, h), w, h, FilePalette(header + bmp::kPaletteOffset));
+  const Bytes pixels = TopDownPixels(host, w, h);
+  CheckLoops(pixels, w, h);
+  Bytes want = ExpectedPcx(pixels, w, h, FilePalette(header + bmp::kPaletteOffset));
   want[pcx::NPlanes] = header[bmp::biPlanes];
   Check(ReadContents(target) == want, "the file is not what the format asks for");
   // Only one plane matches the rows that were written; other counts of planes are

@@ -60,6 +60,9 @@ std::vector<Seed> DecoderSeeds() {
       {"300x60-noise", RandomFile(300, 60, 0, &random)},
       {"256x70-runs", RandomFile(256, 70, 97, &random)},
       {"16500x1-past-a-piece", RandomFile(16500, 1, 40, &random)},
+      // Lines long enough to be decoded straight into their rows.
+      {"2100x3-runs", RandomFile(2100, 3, 90, &random)},
+      {"2049x2-noise", RandomFile(2049, 2, 0, &random)},
       {"bytes-after-palette", Cat(good, {0xC5, 0x0C, 0x00})},
       {"marker-13", Cat(Cut(good, marker), Cat({13}, Bytes(good.begin() + marker + 1, good.end())))},
       {"byte-before-marker", Cat(Cut(good, marker), Cat({0}, Bytes(good.begin() + marker, good.end())))},
@@ -126,9 +129,11 @@ std::vector<Seed> EncoderSeeds() {
       {"width-65536", RandomHostBitmap(65536, 0, 0, &random)},
       // Lone pixels of 0xC0 and above: two bytes each in the file.
       {"lone-high-values", HostBitmap({90, 88, 1, 8}, Alternating(90 * 88, 0xC1, 0xC2))},
-      // The vector loop's edges: a line's copied tail of 31, steps of 16 lone
-      // pixels, and runs of more than 16 coded 16 units of 63 at a time.
-      {"31x9-runs", RandomHostBitmap(31, 9, 70, &random)},
+      // The vector loop's edges: a line's copied tail of 47, steps of 16 lone
+      // pixels, runs that reach past a step's 16 pixels, and runs across its
+      // look-ahead coded 16 units of 63 at a time.
+      {"47x9-runs", RandomHostBitmap(47, 9, 70, &random)},
+      {"150x20-runs", RandomHostBitmap(150, 20, 92, &random)},
       {"48x6-lone-high-values", HostBitmap({48, 6, 1, 8}, Alternating(48 * 6, 0xC3, 0xC4))},
       {"2017x2-one-value", HostBitmap({2017, 2, 1, 8}, Bytes(2 * 2017, 0x41))},
       {"bit-count-4", HostBitmap({3, 2, 1, 4}, {1, 2, 3, 4, 5, 6})},

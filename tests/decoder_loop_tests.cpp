@@ -23,9 +23,10 @@ struct Loop {
 
 std::vector<Loop> LoopsOfThisProcessor() {
   CpuFeatures has = DetectCpuFeatures();
-  std::vector<Loop> loops = {{"plain", {false, false}}};
-  if (has.sse2) loops.push_back({"sse2", {true, false}});
-  if (has.ssse3) loops.push_back({"ssse3", {true, true}});
+  std::vector<Loop> loops = {{"plain", {false, false, false}}};
+  if (has.sse2) loops.push_back({"sse2", {true, false, false}});
+  if (has.ssse3) loops.push_back({"ssse3", {true, true, false}});
+  if (has.avx2) loops.push_back({"avx2", {true, true, true}});
   return loops;
 }
 
@@ -56,10 +57,15 @@ Bytes WalkUnits(const Bytes& units, size_t from, size_t to) {
 constexpr uint8_t kGuard = 0xEE;
 
 // Runs `loop` on the buffered data units[from, end) with output already at
-// `produced`, and checks what it did against a plain walk.
-void CheckLoop(const Loop& loop, const Bytes& units, size_t from, size_t end, uint32_t produced, uint32_t stop) {
+// `produced`, and checks what it did against a plain walk. Without a limit the
+// output has the full slack past stop.
+void CheckLoop(const Loop& loop, const Bytes& units, size_t from, size_t end, uint32_t produced, uint32_t stop,
+               uint32_t limit = 0) {
+  const bool roomy = limit == 0;
+  if (roomy) limit = stop + kOutputSlack;
   SCOPED_TRACE(std::string(loop.name) + ": from " + std::to_string(from) + " to " + std::to_string(end) +
-               ", produced " + std::to_string(produced) + ", stop " + std::to_string(stop));
+               ", produced " + std::to_string(produced) + ", stop " + std::to_string(stop) + ", limit " +
+               std::to_string(limit));
   // The read buffer ends right after the slack that the loops may read, so that
   // a sanitizer sees any read beyond it.
   Bytes buffer(units.begin(), units.begin() + ptrdiff_t(end));
@@ -68,9 +74,9 @@ void CheckLoop(const Loop& loop, const Bytes& units, size_t from, size_t end, ui
   StartReader(&reader, nullptr, buffer.data(), static_cast<uint32_t>(buffer.size()));
   reader.next = static_cast<uint32_t>(from);
   reader.end = static_cast<uint32_t>(end);
-  Bytes out(size_t{stop} + kOutputSlack + 64, kGuard);
+  Bytes out(size_t{limit} + 64, kGuard);
 
-  uint32_t result = DecodeBufferedUnits(loop.cpu, &reader, out.data(), produced, stop);
+  uint32_t result = DecodeBufferedUnits(loop.cpu, &reader, out.data(), produced, stop, limit);
 
   size_t next = reader.next;
   ASSERT_LE(next, end);
@@ -80,13 +86,15 @@ void CheckLoop(const Loop& loop, const Bytes& units, size_t from, size_t end, ui
   ASSERT_EQ(result, produced + want.size());
   EXPECT_EQ(Bytes(out.begin() + produced, out.begin() + result), want);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + produced), Bytes(produced, kGuard)) << "wrote before produced";
-  EXPECT_EQ(Bytes(out.begin() + ptrdiff_t(stop + kOutputSlack), out.end()), Bytes(64, kGuard))
-      << "wrote past the slack";
+  EXPECT_EQ(Bytes(out.begin() + limit, out.end()), Bytes(64, kGuard)) << "wrote at or past the limit";
   if (produced >= stop) {
     EXPECT_EQ(next, from) << "a step past stop";
-  } else {
+  } else if (roomy) {
     EXPECT_LT(result, stop + kMostStepOutput);
     EXPECT_TRUE(result >= stop || end - next <= kBlockSize) << "stopped early, at " << next;
+  } else {
+    EXPECT_TRUE(result >= stop || end - next <= kBlockSize || limit - result < kRoomLeft)
+        << "stopped early, at " << next;
   }
 }
 
@@ -135,6 +143,12 @@ TEST(UnitLoopTest, EveryLoopDecodesAsAPlainWalkDoes) {
         }
         CheckLoop(loop, stream.units, from, stream.units.size(), 500, 400);
         CheckLoop(loop, stream.units, from, stream.units.size(), 500, 2000);
+        // Output straight into a row: the stores must stay below its end, however
+        // near to it the units start.
+        for (uint32_t limit : {1u, 70u, 128u, 129u, 700u, 2200u}) {
+          CheckLoop(loop, stream.units, from, stream.units.size(), 0, limit, limit);
+          CheckLoop(loop, stream.units, from, stream.units.size(), limit / 2, limit, limit);
+        }
       }
     }
   }

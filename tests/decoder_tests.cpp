@@ -371,6 +371,50 @@ TEST_F(DecoderTest, UnitsOfEveryKindAcrossScanLineEnds) {
   }
 }
 
+TEST_F(DecoderTest, LongScanLinesStraightIntoTheirRows) {
+  // Lines long enough to be decoded straight into their rows, around the shortest
+  // such width, with fill bytes, padding and further planes; units that end
+  // exactly at each line's end, lone pixels that the shuffle compacts, and every
+  // kind mixed, so that the loops stop at every distance from a row's end.
+  std::mt19937 random(19);
+  using Append = void (*)(UnitStream*, std::mt19937*);  // appends units that decode to a byte or more
+  const Append mixed = [](UnitStream* s, std::mt19937* r) { AppendMixedUnits(s, 1, r); };
+  const Append runsOf16 = [](UnitStream* s, std::mt19937* r) { AppendUnit(s, 16, static_cast<uint8_t>((*r)())); };
+  const Append runsOf63 = [](UnitStream* s, std::mt19937* r) { AppendUnit(s, 63, static_cast<uint8_t>((*r)())); };
+  const Append highLone = [](UnitStream* s, std::mt19937* r) {
+    AppendUnit(s, 1, static_cast<uint8_t>(pcx::kCountFlag | (*r)() % 64));
+  };
+  const struct {
+    const char* what;
+    uint16_t width, height;
+    uint8_t planes;
+    uint16_t bytesPerLine;
+    Append append;
+  } cases[] = {
+      {"mixed", 2047, 9, 1, 2047, mixed},
+      {"mixed", 2048, 9, 1, 2048, mixed},
+      {"mixed", 2049, 9, 1, 2049, mixed},
+      {"mixed, padding", 2050, 9, 1, 2052, mixed},
+      {"mixed, two planes", 3001, 7, 2, 3001, mixed},
+      {"mixed", 5000, 12, 1, 5000, mixed},
+      {"runs of 16", 2048, 9, 1, 2048, runsOf16},
+      {"runs of 63", 63 * 40, 9, 1, 63 * 40, runsOf63},
+      {"runs of 63", 2051, 9, 1, 2051, runsOf63},
+      {"lone pixels of 0xC0 and above", 2048, 9, 1, 2048, highLone},
+  };
+  for (const auto& c : cases) {
+    const uint32_t lineLength = uint32_t{c.planes} * c.bytesPerLine;
+    UnitStream stream;
+    while (stream.decoded.size() < size_t{lineLength} * c.height) c.append(&stream, &random);
+    const Bytes header =
+        PcxHeader(static_cast<uint16_t>(c.width - 1), static_cast<uint16_t>(c.height - 1), c.planes, c.bytesPerLine);
+    // The last unit may run past the end: its copies there are dropped.
+    EXPECT_EQ(DecodeRows(PcxFile(header, stream.units, TestPalette())),
+              RowsOf(stream.decoded, c.width, c.height, lineLength))
+        << c.what << ", " << c.width << " x " << c.height;
+  }
+}
+
 TEST_F(DecoderTest, DataEndingAroundEveryBoundary) {
   // Image data of T bytes around multiples of 4 KiB, whatever piece and step sizes
   // a decoder uses up to a few KiB: units of every kind up to the end, the last

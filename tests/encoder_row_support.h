@@ -38,12 +38,16 @@ class WriterOnFile {
   BufferedWriter writer_;
 };
 
-// The plain loop, and the vector loop where this processor can run it (on one
-// that cannot, only the plain loop is tested).
+// The plain loop, and each build of the vector loop that this processor can run
+// (on one that can run none, only the plain loop is tested).
 inline std::vector<UnitLoop> LoopsOfThisProcessor() {
+  const CpuFeatures has = DetectCpuFeatures();
   std::vector<UnitLoop> loops = {UnitLoop::kPlain};
-  if (ChooseUnitLoop(DetectCpuFeatures()) == UnitLoop::kVector) loops.push_back(UnitLoop::kVector);
+  if (has.ssse3) loops.push_back(UnitLoop::kVector);
+  if (has.avx2) loops.push_back(UnitLoop::kVectorAvx2);
   return loops;
 }
 
-inline const char* LoopName(UnitLoop loop) { return loop == UnitLoop::kVector ? "vector loop" : "plain loop"; }
+inline const char* LoopName(UnitLoop loop) {
+  return loop == UnitLoop::kVectorAvx2 ? "vector loop, AVX2" : loop == UnitLoop::kVector ? "vector loop" : "plain loop";
+}

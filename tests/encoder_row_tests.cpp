@@ -38,9 +38,10 @@ std::vector<Line> RandomLines() {
   return lines;
 }
 
-// Buffers that fill at every point of a step, also around the 32 bytes that the
-// vector loop wants free before it stores units straight into the buffer.
-const uint32_t kCapacities[] = {1, 7, 31, 32, 33, 34, 47, 64, 64 * 1024};
+// Buffers that fill at every point of a step, also around the 16 and 64 bytes
+// that the plain and the vector loop want free before they store units straight
+// into the buffer.
+const uint32_t kCapacities[] = {1, 7, 16, 17, 47, 64, 65, 64 * 1024};
 
 void ExpectReferenceUnits(const std::vector<Line>& lines) {
   for (UnitLoop loop : LoopsOfThisProcessor()) {

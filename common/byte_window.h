@@ -1,4 +1,4 @@
-// Eight bytes looked at together: the plain unit loop scans the image data a 64-bit
+// Eight bytes looked at together: the plain loops of both plug-ins scan a 64-bit
 // word at a time. Byte k of a window is the byte at offset k, so on these
 // little-endian targets the lowest nonzero byte of a mask is the first one in
 // memory.
@@ -27,5 +27,14 @@ inline void StoreWindow(uint8_t* bytes, uint64_t window) { memcpy(bytes, &window
 // run-length code.
 inline uint64_t CountBytesOf(uint64_t window) { return window & (window << 1) & kTopBits; }
 
-// The offset of the first byte that is not 0, for a window that has one.
-inline uint32_t FirstNonzeroByte(uint64_t window) { return static_cast<uint32_t>(__builtin_ctzll(window)) / 8; }
+// Whether a byte of the window is 0.
+inline bool HasZeroByte(uint64_t window) { return ((window - kEveryByte) & ~window & kTopBits) != 0; }
+
+// The offset of the first byte that is not 0, for a window that has one. A
+// 32-bit target counts the zeros of each half: its 64-bit count is a library
+// call.
+inline uint32_t FirstNonzeroByte(uint64_t window) {
+  if (sizeof(void*) >= sizeof window) return static_cast<uint32_t>(__builtin_ctzll(window)) / 8;
+  const uint32_t low = static_cast<uint32_t>(window), high = static_cast<uint32_t>(window >> 32);
+  return low != 0 ? static_cast<uint32_t>(__builtin_ctz(low)) / 8 : 4 + static_cast<uint32_t>(__builtin_ctz(high)) / 8;
+}
