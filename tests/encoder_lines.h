@@ -34,9 +34,9 @@ inline std::vector<Line> StepEdgeLines(uint32_t width) {
                              {"lone pixels" + of, Alternating(width, 0xFF, 0x00)},
                              {"pairs" + of, Bytes(width)}};
   for (size_t i = 0; i < width; ++i) lines.back().pixels[i] = i / 2 % 2 ? 0xC7 : 0x10;
-  for (uint32_t length : {2u,  8u,  15u, 16u, 17u, 31u,  32u,  33u,   34u,   46u,   47u,   48u,  49u,
-                          62u, 63u, 64u, 65u, 80u, 126u, 127u, 1007u, 1008u, 1009u, 1071u, 2016u}) {
-    for (uint32_t before : {0u, 1u, 14u, 15u, 16u, 17u, 31u, 32u, 33u, 46u, 47u}) {
+  for (uint32_t length : {2u,  7u,  8u,  9u,  15u, 16u, 17u, 31u,  32u,  33u,   34u,   46u,   47u,   48u,
+                          49u, 62u, 63u, 64u, 65u, 80u, 81u, 126u, 127u, 1007u, 1008u, 1009u, 1071u, 2016u}) {
+    for (uint32_t before : {0u, 1u, 7u, 14u, 15u, 16u, 17u, 31u, 32u, 33u, 46u, 47u, 48u}) {
       if (before + length > width || width - before - length > kMostAfter) continue;
       const std::string what = "run of " + std::to_string(length) + " after " + std::to_string(before) + of;
       const uint32_t after = width - before - length;
@@ -70,7 +70,8 @@ inline std::vector<Line> StepEdgeLines(uint32_t width) {
 inline std::vector<uint32_t> StepEdgeWidths() {
   std::vector<uint32_t> widths;
   for (uint32_t width = 1; width <= 70; ++width) widths.push_back(width);
-  for (uint32_t width : {96u, 129u, 1007u, 1008u, 1009u, 1040u, 1041u, 1050u, 2016u, 2017u, 2049u, 2050u}) {
+  for (uint32_t width :
+       {80u, 96u, 111u, 128u, 129u, 150u, 1007u, 1008u, 1009u, 1040u, 1041u, 1050u, 2016u, 2017u, 2049u, 2050u}) {
     widths.push_back(width);
   }
   return widths;

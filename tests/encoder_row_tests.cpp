@@ -41,7 +41,7 @@ std::vector<Line> RandomLines() {
 // Buffers that fill at every point of a step, also around the 16 and 64 bytes
 // that the plain and the vector loop want free before they store units straight
 // into the buffer.
-const uint32_t kCapacities[] = {1, 7, 16, 17, 47, 64, 65, 64 * 1024};
+const uint32_t kCapacities[] = {1, 7, 16, 17, 18, 31, 47, 64, 65, 66, 67, 64 * 1024};
 
 void ExpectReferenceUnits(const std::vector<Line>& lines) {
   for (UnitLoop loop : LoopsOfThisProcessor()) {
