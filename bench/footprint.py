@@ -28,8 +28,14 @@ DECODE_LIMIT = RESULT_BLOCK + MIB
 ENCODE_LIMIT = MIB
 
 
-def syscalls(command, folder):
+def remove_if_present(path):
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def syscalls(command, folder, target):
     """System call counts of a run, by name."""
+    remove_if_present(target)
     report = os.path.join(folder, "strace.txt")
     subprocess.run(["strace", "-f", "-c", "-U", "name,calls", "-o", report] + command, check=True,
                    stdout=subprocess.DEVNULL)
@@ -45,8 +51,9 @@ def syscalls(command, folder):
 UNITS = {"": 1, "K": 1e3, "M": 1e6, "G": 1e9}
 
 
-def peak_heap(command, folder):
+def peak_heap(command, folder, target):
     """Peak heap of a run in bytes, as heaptrack reports it (three digits)."""
+    remove_if_present(target)
     output = os.path.join(folder, "heaptrack")
     subprocess.run(["heaptrack", "-o", output] + command, check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
@@ -76,10 +83,12 @@ def main():
                     ("encode", [pcxbench, "encode", name, target], ENCODE_LIMIT))
             for call, command, limit in runs:
                 without, once = command + ["0"], command + ["1"]
-                own = syscalls(once, folder)
-                own.subtract(syscalls(without, folder))
+                # Every run writes a new file: replacing one adds the flush of a
+                # durable save, which a save under a new name does not pay.
+                own = syscalls(once, folder, target)
+                own.subtract(syscalls(without, folder, target))
                 calls.append((call, name, +own))
-                peaks.append((call, name, peak_heap(without, folder), peak_heap(once, folder), limit))
+                peaks.append((call, name, peak_heap(without, folder, target), peak_heap(once, folder, target), limit))
 
     print("System calls of one call (strace -c, less a run without the call):")
     print()
