@@ -19,6 +19,8 @@ Installs Debian's packages (as root, or through sudo):
 USAGE
 }
 
+# One mode only: a second would be ignored without a word.
+[ "$#" -le 1 ] || { usage >&2; exit 2; }
 mode=${1:-}
 case "$mode" in
   "" | --tests | --bench) ;;
