@@ -9,7 +9,7 @@
 
 #include "pcx_fixtures.h"
 #include "plugin.h"
-#include "plugin_loader.h"
+#include "plugins/plugin_loader.h"
 
 enum class PictureKind { kPhoto, kFlat, kNoise, kSmooth };
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "picture_file.h"
-#include "picture_probe.h"
+#include "pictures/picture_file.h"
+#include "pictures/picture_probe.h"
 
 namespace {
 

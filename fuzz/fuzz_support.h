@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin_loader.h"
+#include "plugins/plugin_loader.h"
 
 // A file in memory (memfd) under a path that the plug-ins open like any other.
 struct MemoryFile {

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ansi_paths.h"
-#include "file_io.h"
+#include "files/file_io.h"
+#include "files/wide_text.h"
+#include "plugins/ansi_paths.h"
 #include "test_support.h"
-#include "wide_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "plugin_calls.h"
+#include "plugins/plugin_calls.h"
 #include "test_support.h"
 
 namespace {

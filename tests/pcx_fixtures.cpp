@@ -5,7 +5,7 @@
 #include "bitmap_layout.h"
 #include "bytes.h"
 #include "pcx_layout.h"
-#include "plugin_loader.h"
+#include "plugins/plugin_loader.h"
 
 Bytes PcxHeader(uint16_t xmax, uint16_t ymax, uint8_t planes, uint16_t bytesPerLine) {
   Bytes header(pcx::kHeaderSize, 0);

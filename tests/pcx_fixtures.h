@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plugin.h"
-#include "plugin_loader.h"  // ReleaseDecoded
+#include "plugins/plugin_loader.h"  // ReleaseDecoded
 
 typedef std::vector<uint8_t> Bytes;
 

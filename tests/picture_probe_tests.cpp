@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bytes.h"
-#include "picture_file.h"
-#include "picture_probe.h"
-#include "png_file.h"
+#include "pictures/picture_file.h"
+#include "pictures/picture_probe.h"
+#include "pictures/png_file.h"
 
 namespace {
 

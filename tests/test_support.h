@@ -7,7 +7,7 @@
 
 #include "pcx_fixtures.h"
 #include "plugin.h"
-#include "plugin_loader.h"
+#include "plugins/plugin_loader.h"
 
 // The path of a built plug-in ("picload", "picsave"), next to the test program:
 // the build whose calls take the plain loops when PCX_TEST_PLUGINS is "plain".

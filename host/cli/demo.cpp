@@ -1,0 +1,85 @@
+#include "cli/demo.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "bitmap_layout.h"
+#include "cli/options.h"
+#include "cli/test_card.h"
+#include "files/console.h"
+#include "files/file_io.h"
+#include "pictures/bitmap.h"
+#include "plugins/plugin_calls.h"
+
+namespace {
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+uintmax_t FileSize(const std::string& path) {
+  std::error_code failed;
+  return std::filesystem::file_size(FilesystemPath(path), failed);
+}
+
+// Bitmaps match when their palettes and rows do; the decoder's header fields are
+// its own (biSize and so on), so only width and height are compared there.
+bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  return a.size() == b.size() && memcmp(a.data() + bmp::biWidth, b.data() + bmp::biWidth, 8) == 0 &&
+         memcmp(a.data() + bmp::kPaletteOffset, b.data() + bmp::kPaletteOffset, a.size() - bmp::kPaletteOffset) == 0;
+}
+
+}  // namespace
+
+int RunDemo(const std::string& folder, const ConversionSettings& settings) {
+  std::filesystem::path base = FilesystemPath(folder);
+  std::string pcxPath = NarrowPath(base / "testcard.pcx");
+  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + OutputExtensionFor(FileKind::Pcx))), {}};
+  bool kept = false;
+  for (const std::string& path : {back.input, back.output}) {
+    std::error_code failed;
+    if (!settings.force && std::filesystem::exists(FilesystemPath(path), failed)) {
+      Print(stderr, "pcxconv: %s exists; --force replaces it\n", path.c_str());
+      kept = true;
+    }
+  }
+  if (kept) return kExitDone;
+  Picture card = DrawTestCard(kTestCardWidth, kTestCardHeight);
+  std::vector<uint8_t> packed = PackedBitmapOf(card);
+  Print(stdout, "test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height,
+        packed.size());
+
+  std::string error;
+  auto start = std::chrono::steady_clock::now();
+  if (!EncodePcx(settings.encoder, pcxPath, packed, &error)) {
+    Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+    return kExitFileFailed;
+  }
+  double encodeTime = MillisecondsSince(start);
+  Print(stdout, "picsave wrote %s: %ju bytes in %.1f ms\n", pcxPath.c_str(), FileSize(pcxPath), encodeTime);
+
+  std::vector<uint8_t> decoded;
+  start = std::chrono::steady_clock::now();
+  if (!DecodePcx(settings.decoder, pcxPath, &decoded, &error)) {
+    Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+    return kExitFileFailed;
+  }
+  double decodeTime = MillisecondsSince(start);
+  bool exact = SameBitmap(packed, decoded);
+  Print(stdout, "picload read it back in %.1f ms: %s\n", decodeTime,
+        exact ? "round trip exact (every pixel index and palette entry)" : "ROUND TRIP DIFFERS");
+
+  ConversionSettings replacing = settings;
+  replacing.force = true;
+  JobResult written = ConvertFile(back, replacing);
+  if (written.outcome != Outcome::Converted) {
+    Print(stderr, "pcxconv: %s\n", written.message.c_str());
+    return kExitFileFailed;
+  }
+  Print(stdout, "%s: %ju bytes, decoded through picload again; open it in any viewer\n", back.output.c_str(),
+        FileSize(back.output));
+  return exact ? kExitDone : kExitFileFailed;
+}

@@ -1,0 +1,147 @@
+#include "cli/options.h"
+
+#include <stdio.h>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "files/console.h"
+#include "plugins/plugin_calls.h"
+
+namespace {
+
+#if defined(_WIN32)
+const std::string kPluginVariable = std::string("%") + kPluginFolderVariable + "%";
+#else
+const std::string kPluginVariable = std::string("$") + kPluginFolderVariable;
+#endif
+
+const char kUsage[] =
+    "Usage: pcxconv [OPTIONS] IN OUT            IN.pcx to OUT.png or OUT.bmp, or another picture to OUT.pcx\n"
+    "       pcxconv [OPTIONS] FILE|FOLDER...    each to the other side, beside it or into -o DIR\n"
+    "       pcxconv info [OPTIONS] FILE.pcx...  header fields, and why picload refuses a file\n"
+    "       pcxconv demo [OPTIONS]              a drawn test card to PCX and back\n";
+
+std::string Footer() {
+  return "Pictures are .pcx, .png, .bmp, .jpg, .gif and .tif files; PCX files become PNG\n"
+         "or BMP files, the others PCX files. Two files are IN and OUT when they are such\n"
+         "a pair; any other files are each converted beside themselves (.pcx to .png, the\n"
+         "others to .pcx), or into DIR with -o. A FOLDER stands for the pictures in it,\n"
+         "with -r for those of its subfolders too, whose outputs go into the same\n"
+         "subfolders of DIR; links are not followed. A file that the run writes is never\n"
+         "one of its inputs.\n"
+         "Palette pictures keep their indices and palette; others get a palette of their\n"
+         "colours when they have at most 256, and are reduced to 256 otherwise.\n"
+         "An existing output is left alone (up to date, or skipped when older than its\n"
+         "input) unless --force is given; inputs are never replaced. Ctrl-C stops the run\n"
+         "and removes what it had not finished.\n"
+         "Exit status: 0 when every file is done (skipped ones too), 1 when a file failed,\n"
+         "2 when the command line is refused, 130 when interrupted.\n"
+         "Plug-ins are loaded from --plugins DIR, else from " +
+         kPluginVariable + ", else from the folder of pcxconv.";
+}
+
+// The usage lines of the whole tool put each subcommand first; a subcommand's own
+// help keeps the usual one.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    return app->get_parent() ? CLI::Formatter::make_usage(app, name) : kUsage;
+  }
+};
+
+#if defined(_WIN32)
+// Whether "/?" is among the arguments. It is looked for in the command line as
+// typed: the start-up code takes it for a pattern and may put a file name in its
+// place before main sees it.
+bool AsksForHelpTheWindowsWay() {
+  const wchar_t* line = GetCommandLineW();
+  std::wstring argument;
+  bool quoted = false;
+  for (const wchar_t* at = line;; ++at) {
+    if (*at == L'"') {
+      quoted = !quoted;
+    } else if (*at == L'\0' || (!quoted && (*at == L' ' || *at == L'\t'))) {
+      if (argument == L"/?") return true;
+      argument.clear();
+      if (*at == L'\0') return false;
+    } else {
+      argument += *at;
+    }
+  }
+}
+#endif
+
+void AddPluginOption(CLI::App* app, Options* options) {
+  app->add_option("--plugins", options->pluginFolder, "load the plug-ins from DIR")->type_name("DIR");
+}
+
+}  // namespace
+
+int ParseOptions(int argc, char** argv, Options* options) {
+  CLI::App app("pcxconv converts pictures through the PCX plug-ins picload and picsave.", "pcxconv");
+  app.formatter(std::make_shared<UsageFormatter>());
+  app.footer(Footer());
+  // On Windows a path may start with a slash: only "/?" is taken for an option.
+  app.allow_windows_style_options(false);
+  app.set_version_flag("--version", "pcxconv " PCXCONV_VERSION);
+  app.add_option("files", options->files, "IN OUT, or files and folders to convert")->type_name("FILE");
+  app.add_option("-o,--output-dir", options->outputFolder, "write the outputs into DIR (made when missing)")
+      ->type_name("DIR");
+  app.add_option("-j,--jobs", options->jobs,
+                 "convert up to N files at once (default: the number of cores, fewer when memory is short)")
+      ->check(CLI::Range(1u, 1024u).description(""))
+      ->type_name("N");
+  app.add_flag("-r,--recursive", options->recursive, "take the files in the subfolders of a folder too");
+  app.add_flag("--force", options->force, "replace existing outputs");
+  app.add_flag("--dither", options->dither, "dither when reducing to 256 colours");
+  app.add_flag_callback(
+      "-q,--quiet", [options] { options->verbosity = Verbosity::Quiet; }, "print failures only");
+  app.add_flag_callback(
+      "-v,--verbose", [options] { options->verbosity = Verbosity::Verbose; },
+      "also list each file that is skipped, and why");
+  AddPluginOption(&app, options);
+  app.fallthrough();
+  CLI::App* info = app.add_subcommand("info", "describe PCX files and whether picload takes them");
+  info->add_option("files", options->files, "PCX files")->required()->type_name("FILE");
+  AddPluginOption(info, options);
+  CLI::App* demo = app.add_subcommand("demo", "draw the test card, write it through picsave, read it back");
+  demo->add_option("-o,--output-dir", options->outputFolder, "write testcard.pcx and testcard.png into DIR")
+      ->type_name("DIR");
+  demo->add_flag("--force", options->force, "replace the files of an earlier demo");
+  AddPluginOption(demo, options);
+  app.require_subcommand(0, 1);
+#if defined(_WIN32)
+  if (AsksForHelpTheWindowsWay()) {
+    PrintText(stdout, app.help());
+    return kExitDone;
+  }
+#endif
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+      std::ostringstream out, err;
+      int status = app.exit(e, out, err);
+      PrintText(stdout, out.str());
+      PrintText(stderr, err.str());
+      return status;
+    }
+    Print(stderr, "pcxconv: %s\n(pcxconv --help lists the options)\n", e.what());
+    return kExitUsage;
+  }
+  options->command = info->parsed() ? Command::Info : demo->parsed() ? Command::Demo : Command::Convert;
+  if (options->command == Command::Convert && options->files.empty()) {
+    PrintText(stderr, app.help());
+    return kExitUsage;
+  }
+  return -1;
+}

@@ -1,0 +1,67 @@
+#include "pictures/bitmap.h"
+
+#include <string.h>
+
+#include "bitmap_layout.h"
+#include "bytes.h"
+
+namespace {
+
+// BITMAPFILEHEADER: "BM", file size, two reserved words, offset of the rows.
+constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kFileSizeField = 2;
+constexpr uint32_t kRowsOffsetField = 10;
+const char kBmpSignature[] = "BM";
+
+}  // namespace
+
+std::vector<uint8_t> PackedBitmapOf(const Picture& picture) {
+  uint64_t stride = bmp::RowStride(picture.width);
+  std::vector<uint8_t> packed(bmp::kRowsOffset + stride * picture.height, 0);
+  uint8_t* header = packed.data();
+  Put32le(header + bmp::biSize, bmp::kHeaderSize);
+  Put32le(header + bmp::biWidth, picture.width);
+  Put32le(header + bmp::biHeight, picture.height);
+  Put16le(header + bmp::biPlanes, bmp::kPlanes);
+  Put16le(header + bmp::biBitCount, bmp::kBitCount);
+  Put32le(header + bmp::biCompression, bmp::kCompressionRgb);
+  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+    uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
+    quad[bmp::rgbRed] = picture.palette[3 * i];
+    quad[bmp::rgbGreen] = picture.palette[3 * i + 1];
+    quad[bmp::rgbBlue] = picture.palette[3 * i + 2];
+  }
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    memcpy(header + bmp::kRowsOffset + (picture.height - 1 - y) * stride, &picture.pixels[size_t{y} * picture.width],
+           picture.width);
+  }
+  return packed;
+}
+
+Picture PictureOfBitmap(const uint8_t* header, const uint8_t* rows) {
+  Picture picture;
+  picture.width = Get32le(header + bmp::biWidth);
+  picture.height = Get32le(header + bmp::biHeight);
+  picture.palette.resize(3 * kPaletteColours);
+  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+    const uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
+    picture.palette[3 * i] = quad[bmp::rgbRed];
+    picture.palette[3 * i + 1] = quad[bmp::rgbGreen];
+    picture.palette[3 * i + 2] = quad[bmp::rgbBlue];
+  }
+  uint64_t stride = bmp::RowStride(picture.width);
+  picture.pixels.resize(size_t{picture.width} * picture.height);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    memcpy(&picture.pixels[size_t{y} * picture.width], rows + (picture.height - 1 - y) * stride, picture.width);
+  }
+  return picture;
+}
+
+std::vector<uint8_t> BmpFileOf(const std::vector<uint8_t>& packedBitmap) {
+  std::vector<uint8_t> file(kFileHeaderSize + packedBitmap.size(), 0);
+  memcpy(file.data(), kBmpSignature, 2);
+  Put32le(&file[kFileSizeField], static_cast<uint32_t>(file.size()));
+  Put32le(&file[kRowsOffsetField], kFileHeaderSize + bmp::kRowsOffset);
+  memcpy(&file[kFileHeaderSize], packedBitmap.data(), packedBitmap.size());
+  return file;
+}

@@ -1,0 +1,118 @@
+// PNG files through libspng.
+#include <spng.h>
+#include <stdlib.h>
+
+#include <memory>
+#include <new>
+
+#include "pictures/picture_readers_libs.h"
+#include "pictures/png_file.h"
+
+namespace {
+
+// Every code but SPNG_EMEM means a file libspng refuses.
+bool Fail(int code, ReadFailure* failure) {
+  failure->fault = code == SPNG_EMEM ? ReadFault::NoMemory : ReadFault::Damaged;
+  failure->code = "libspng error " + std::to_string(code);
+  return false;
+}
+
+bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFailure* failure) {
+  spng_plte plte;
+  size_t size = 0;
+  int code = spng_get_plte(ctx, &plte);
+  if (!code) code = spng_decoded_image_size(ctx, SPNG_FMT_PNG, &size);
+  std::vector<uint8_t> packed(size);
+  if (!code) code = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0);
+  if (code) return Fail(code, failure);
+  picture->palette.assign(3 * kPaletteColours, 0);
+  for (uint32_t i = 0; i < plte.n_entries; ++i) {
+    picture->palette[3 * i] = plte.entries[i].red;
+    picture->palette[3 * i + 1] = plte.entries[i].green;
+    picture->palette[3 * i + 2] = plte.entries[i].blue;
+  }
+  size_t rowBytes = size / ihdr.height;
+  picture->pixels.resize(size_t{ihdr.width} * ihdr.height);
+  for (uint32_t y = 0; y < ihdr.height; ++y) {
+    for (uint32_t x = 0; x < ihdr.width; ++x) {
+      picture->pixels[size_t{y} * ihdr.width + x] = PackedIndex(&packed[y * rowBytes], x, ihdr.bit_depth);
+    }
+  }
+  return true;
+}
+
+// 16-bit samples come as such and are rounded here: libspng's own 8-bit form
+// drops their low byte.
+bool ReadColour(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFailure* failure) {
+  int format = ihdr.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+  size_t size = 0;
+  int code = spng_decoded_image_size(ctx, format, &size);
+  if (code) return Fail(code, failure);
+  if (format == SPNG_FMT_RGBA8) {
+    picture->pixels.resize(size);
+    code = spng_decode_image(ctx, picture->pixels.data(), size, format, 0);
+    return !code || Fail(code, failure);
+  }
+  std::vector<uint16_t> wide(size / sizeof(uint16_t));
+  code = spng_decode_image(ctx, wide.data(), size, format, 0);
+  if (code) return Fail(code, failure);
+  picture->pixels.resize(wide.size());
+  for (size_t i = 0; i < wide.size(); ++i) picture->pixels[i] = RoundSample16(wide[i]);
+  return true;
+}
+
+}  // namespace
+
+bool DecodePng(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+  spng_ihdr ihdr;
+  int code = ctx ? spng_set_png_buffer(ctx.get(), file.data, file.size) : SPNG_EMEM;
+  if (!code) code = spng_get_ihdr(ctx.get(), &ihdr);
+  if (code) return Fail(code, failure);
+  picture->width = ihdr.width;
+  picture->height = ihdr.height;
+  if (!FitsPcx(ihdr.width, ihdr.height)) {
+    failure->fault = ReadFault::TooLarge;
+    return false;
+  }
+  if (sizeOnly) return true;
+  picture->kind = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED ? PixelKind::Indexed : PixelKind::Rgba;
+  return picture->kind == PixelKind::Indexed ? ReadIndexed(ctx.get(), ihdr, picture, failure)
+                                             : ReadColour(ctx.get(), ihdr, picture, failure);
+}
+
+bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* error) {
+  if (picture.width == 0 || picture.height == 0) {
+    *error = "a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
+             std::to_string(picture.height) + " pixels";
+    return false;
+  }
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_ihdr ihdr = {picture.width, picture.height, 8, SPNG_COLOR_TYPE_INDEXED, 0, 0, SPNG_INTERLACE_NONE};
+  spng_plte plte = {};
+  plte.n_entries = kPaletteColours;
+  for (uint32_t i = 0; i < kPaletteColours; ++i) {
+    plte.entries[i].red = picture.palette[3 * i];
+    plte.entries[i].green = picture.palette[3 * i + 1];
+    plte.entries[i].blue = picture.palette[3 * i + 2];
+  }
+  int code = ctx ? spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1) : SPNG_EMEM;
+  if (!code) code = spng_set_ihdr(ctx, &ihdr);
+  if (!code) code = spng_set_plte(ctx, &plte);
+  if (!code)
+    code = spng_encode_image(ctx, picture.pixels.data(), picture.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  size_t size = 0;
+  void* buffer = code ? nullptr : spng_get_png_buffer(ctx, &size, &code);
+  if (buffer) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    file->assign(bytes, bytes + size);
+    free(buffer);
+  } else {
+    *error = "PNG: cannot write the picture (libspng error " + std::to_string(code) + ")";
+  }
+  spng_ctx_free(ctx);
+  // zlib fails to start for want of memory (its other reason, a mismatched
+  // version, cannot happen with the library it was built with).
+  if (code == SPNG_EMEM || code == SPNG_EZLIB_INIT) throw std::bad_alloc();
+  return buffer != nullptr;
+}

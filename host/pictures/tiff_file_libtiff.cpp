@@ -1,0 +1,162 @@
+// TIFF files through libtiff: the first page. Palette pages of 1 to 8 bits in
+// strips keep their indices; every other page goes through libtiff's RGBA reader,
+// 16-bit grey and colour samples through a row routine of ours that rounds them.
+#include <string.h>
+#include <tiffio.h>
+
+#include <memory>
+
+#include "pictures/picture_readers_libs.h"
+
+namespace {
+
+struct TiffSource {
+  Bytes file;
+  uint64_t at;
+};
+
+tmsize_t ReadTiffBytes(thandle_t handle, void* out, tmsize_t wanted) {
+  TiffSource* source = static_cast<TiffSource*>(handle);
+  uint64_t left = source->at < source->file.size ? source->file.size - source->at : 0;
+  uint64_t count = left < static_cast<uint64_t>(wanted) ? left : static_cast<uint64_t>(wanted);
+  memcpy(out, source->file.data + source->at, count);
+  source->at += count;
+  return static_cast<tmsize_t>(count);
+}
+
+tmsize_t RefuseWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t SeekTiff(thandle_t handle, toff_t offset, int whence) {
+  TiffSource* source = static_cast<TiffSource*>(handle);
+  uint64_t base = whence == SEEK_CUR ? source->at : whence == SEEK_END ? source->file.size : 0;
+  source->at = base + offset;
+  return source->at;
+}
+
+int CloseTiff(thandle_t) { return 0; }
+toff_t TiffSize(thandle_t handle) { return static_cast<TiffSource*>(handle)->file.size; }
+
+// The file is in memory already: libtiff reads the strips straight from it.
+int MapTiff(thandle_t handle, void** base, toff_t* size) {
+  TiffSource* source = static_cast<TiffSource*>(handle);
+  *base = const_cast<uint8_t*>(source->file.data);
+  *size = source->file.size;
+  return 1;
+}
+
+void UnmapTiff(thandle_t, void*, toff_t) {}
+
+// libtiff's messages are its own words: none reaches the user.
+int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// The most samples a pixel of a page read may have: WIC's widest formats have
+// eight channels. libtiff takes memory for every sample of a strip or tile, so
+// that a file of a few hundred bytes claiming thousands would cost gigabytes.
+constexpr uint16_t kMostSamples = 8;
+
+bool Damaged(ReadFailure* failure) {
+  failure->fault = ReadFault::Damaged;
+  return false;
+}
+
+bool ReadPalette(TIFF* tiff, uint16_t bits, Picture* picture, ReadFailure* failure) {
+  uint16_t *red, *green, *blue;
+  if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return Damaged(failure);
+  picture->kind = PixelKind::Indexed;
+  picture->palette.assign(3 * kPaletteColours, 0);
+  for (uint32_t i = 0; i < 1u << bits; ++i) {
+    picture->palette[3 * i] = RoundSample16(red[i]);
+    picture->palette[3 * i + 1] = RoundSample16(green[i]);
+    picture->palette[3 * i + 2] = RoundSample16(blue[i]);
+  }
+  std::vector<uint8_t> row(static_cast<size_t>(TIFFScanlineSize(tiff)));
+  picture->pixels.resize(size_t{picture->width} * picture->height);
+  for (uint32_t y = 0; y < picture->height; ++y) {
+    if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return Damaged(failure);
+    for (uint32_t x = 0; x < picture->width; ++x) {
+      picture->pixels[size_t{y} * picture->width + x] = PackedIndex(row.data(), x, bits);
+    }
+  }
+  return true;
+}
+
+// A put routine of libtiff's RGBA reader for 16-bit grey or colour samples,
+// with or without alpha: `w` x `h` pixels from `pp` to `raster`, the skews (in
+// pixels) taking each to its next row.
+void PutRounded16(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromSkew,
+                  int32_t toSkew, unsigned char* pp) {
+  const uint16_t* sample = reinterpret_cast<const uint16_t*>(pp);
+  uint32_t samples = image->samplesperpixel;
+  bool grey = image->photometric != PHOTOMETRIC_RGB;
+  bool whiteIsZero = image->photometric == PHOTOMETRIC_MINISWHITE;
+  uint32_t alphaAt = grey ? 1 : 3;
+  for (; h > 0; --h) {
+    for (uint32_t x = 0; x < w; ++x, sample += samples) {
+      uint8_t r = RoundSample16(whiteIsZero ? 65535 - sample[0] : sample[0]);
+      uint8_t g = grey ? r : RoundSample16(sample[1]);
+      uint8_t b = grey ? r : RoundSample16(sample[2]);
+      uint8_t a = samples > alphaAt ? RoundSample16(sample[alphaAt]) : 255;
+      *raster++ = uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
+    }
+    raster += toSkew;
+    sample += static_cast<int64_t>(fromSkew) * samples;
+  }
+}
+
+bool ReadRgba(TIFF* tiff, Picture* picture, ReadFailure* failure) {
+  char message[1024];
+  TIFFRGBAImage image;
+  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 0, message)) {
+    failure->fault = ReadFault::Unsupported;
+    return false;
+  }
+  std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> end(&image, TIFFRGBAImageEnd);
+  bool sixteenBits = image.bitspersample == 16 && image.isContig &&
+                     (image.photometric == PHOTOMETRIC_RGB || image.photometric == PHOTOMETRIC_MINISBLACK ||
+                      image.photometric == PHOTOMETRIC_MINISWHITE);
+  if (sixteenBits) image.put.contig = PutRounded16;
+  image.req_orientation = ORIENTATION_TOPLEFT;
+  picture->kind = PixelKind::Rgba;
+  // Each pixel is one 32-bit word, red in its low byte: red, green, blue, alpha in
+  // memory on this little-endian machine.
+  picture->pixels.resize(size_t{picture->width} * picture->height * kRgbaBytes);
+  uint32_t* raster = reinterpret_cast<uint32_t*>(picture->pixels.data());
+  return TIFFRGBAImageGet(&image, raster, picture->width, picture->height) || Damaged(failure);
+}
+
+}  // namespace
+
+bool DecodeTiff(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+  TiffSource source{file, 0};
+  std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  if (!options) throw std::bad_alloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+  std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(
+      TIFFClientOpenExt("picture", "r", &source, ReadTiffBytes, RefuseWrite, SeekTiff, CloseTiff, TiffSize, MapTiff,
+                        UnmapTiff, options.get()),
+      TIFFClose);
+  if (!tiff) return Damaged(failure);
+  uint32_t width = 0, height = 0;
+  uint16_t photometric = 0, bits = 1, samples = 1;
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  picture->width = width;
+  picture->height = height;
+  if (width == 0 || height == 0) return Damaged(failure);
+  if (!FitsPcx(width, height)) {
+    failure->fault = ReadFault::TooLarge;
+    return false;
+  }
+  if (samples > kMostSamples) {
+    failure->fault = ReadFault::Unsupported;
+    return false;
+  }
+  if (sizeOnly) return true;
+  bool palette =
+      photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8 && (8 % bits) == 0 && !TIFFIsTiled(tiff.get());
+  return palette ? ReadPalette(tiff.get(), bits, picture, failure) : ReadRgba(tiff.get(), picture, failure);
+}

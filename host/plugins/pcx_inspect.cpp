@@ -1,0 +1,180 @@
+#include "plugins/pcx_inspect.h"
+
+#include <stdio.h>
+
+#include "bitmap_layout.h"
+#include "bytes.h"
+#include "files/file_io.h"
+#include "pcx_layout.h"
+
+namespace {
+
+std::string Text(const char* format, uint64_t a, uint64_t b = 0, uint64_t c = 0) {
+  char text[200];
+  snprintf(text, sizeof text, format, (unsigned long long)a, (unsigned long long)b, (unsigned long long)c);
+  return text;
+}
+
+// The kinds of PCX file that programs commonly write, by bits per pixel and
+// planes; the first is the one picload reads.
+struct PcxKind {
+  uint8_t bitsPerPixel;
+  uint8_t planes;
+  const char* name;
+};
+constexpr PcxKind kKinds[] = {
+    {pcx::kBitsPerPixel, 1, "256-colour"},
+    {8, 3, "24-bit true-colour"},
+    {1, 1, "monochrome"},
+    {2, 1, "4-colour CGA"},
+    {1, 3, "8-colour EGA"},
+    {1, 4, "16-colour EGA/VGA"},
+    {4, 1, "16-colour"},
+};
+
+const PcxKind* KindOf(const uint8_t* header) {
+  for (const PcxKind& kind : kKinds) {
+    if (kind.bitsPerPixel == header[pcx::BitsPerPixel] && kind.planes == header[pcx::NPlanes]) return &kind;
+  }
+  return nullptr;
+}
+
+// "3 planes of 8 bits", "1 plane of 1 bit".
+std::string PlanesText(const uint8_t* header) {
+  uint8_t planes = header[pcx::NPlanes];
+  uint8_t bits = header[pcx::BitsPerPixel];
+  return std::to_string(planes) + (planes == 1 ? " plane of " : " planes of ") + std::to_string(bits) +
+         (bits == 1 ? " bit" : " bits");
+}
+
+// Follows the run-length units from offset 128 until L * H bytes are coded;
+// returns how many were, and leaves *end after the last unit taken.
+uint64_t WalkImageData(const std::vector<uint8_t>& file, uint64_t needed, uint64_t* end) {
+  uint64_t produced = 0;
+  uint64_t at = pcx::kHeaderSize;
+  while (produced < needed && at < file.size()) {
+    uint8_t byte = file[at++];
+    uint64_t count = 1;
+    if (pcx::IsCountByte(byte)) {
+      if (at == file.size()) break;
+      count = byte & pcx::kCountMask;
+      ++at;
+    }
+    produced += count;
+  }
+  *end = at;
+  return produced < needed ? produced : needed;
+}
+
+std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
+  const uint8_t* h = file.data();
+  if (file.empty()) return "the file is empty";
+  if (h[pcx::Manufacturer] != pcx::kManufacturerZsoft) {
+    return Text("not a PCX file: it starts with the byte %llu, where a PCX file has 10", h[pcx::Manufacturer]);
+  }
+  if (file.size() < pcx::kHeaderSize) return Text("the header is cut short: %llu of 128 bytes", file.size());
+  // Another kind explains a refusal better than whichever check it fails first.
+  const PcxKind* kind = KindOf(h);
+  if (kind && kind != &kKinds[0]) {
+    return std::string("a ") + kind->name + " PCX file (" + PlanesText(h) +
+           "); picload reads 256-colour ones only (1 plane of 8 bits)";
+  }
+  if (h[pcx::Version] != pcx::kVersionWithPalette) {
+    return Text("other version: Version %llu; only version 5 (256-colour palette after the data) is read",
+                h[pcx::Version]);
+  }
+  if (h[pcx::Encoding] != pcx::kEncodingRunLength) {
+    return Text("other encoding: Encoding %llu; only 1 (run-length units) is read", h[pcx::Encoding]);
+  }
+  if (h[pcx::BitsPerPixel] != pcx::kBitsPerPixel) {
+    return Text("other bit depth: BitsPerPixel %llu; only 8 is read", h[pcx::BitsPerPixel]);
+  }
+  if (Get16le(h + pcx::Xmin) != 0 || Get16le(h + pcx::Ymin) != 0) {
+    return Text("the picture does not start at 0,0: Xmin %llu, Ymin %llu", Get16le(h + pcx::Xmin),
+                Get16le(h + pcx::Ymin));
+  }
+  if (facts->width > 0 && facts->scanLineLength < facts->width) {
+    return Text("scan lines of %llu bytes (NPlanes x BytesPerLine) are shorter than the width of %llu pixels",
+                facts->scanLineLength, facts->width);
+  }
+  uint64_t decoded = facts->scanLineLength * facts->height;
+  if (decoded > UINT32_MAX || bmp::kRowsOffset + bmp::RowStride(facts->width) * facts->height > UINT32_MAX) {
+    return Text("too large: %llu scan lines of %llu bytes do not fit in 4 GB of memory", facts->height,
+                facts->scanLineLength);
+  }
+  uint64_t end = 0;
+  uint64_t produced = WalkImageData(file, decoded, &end);
+  facts->dataFollowed = true;
+  facts->imageDataSize = end - pcx::kHeaderSize;
+  if (produced < decoded) {
+    return Text("the image data is cut short: the file ends after %llu of %llu bytes of scan lines", produced, decoded);
+  }
+  if (end == file.size()) return Text("no palette after the image data: the file ends at offset %llu", end);
+  if (file[end] != pcx::kPaletteMarker) {
+    return Text("no palette after the image data: byte %llu at offset %llu, where the marker 12 belongs", file[end],
+                end);
+  }
+  uint64_t paletteBytes = file.size() - end - 1;
+  if (paletteBytes < pcx::kPaletteSize) {
+    return Text("the palette is cut short: %llu of 768 bytes", paletteBytes);
+  }
+  return "";
+}
+
+// The picture spans Xmin to Xmax and Ymin to Ymax, both ends included; in 16 bits,
+// as readers take it, so that Ymax 0xFFFF over Ymin 0 is a height of 0.
+void PictureSize(const uint8_t* header, uint32_t* width, uint32_t* height) {
+  *width = static_cast<uint16_t>(Get16le(header + pcx::Xmax) - Get16le(header + pcx::Xmin) + 1);
+  *height = static_cast<uint16_t>(Get16le(header + pcx::Ymax) - Get16le(header + pcx::Ymin) + 1);
+}
+
+}  // namespace
+
+bool PcxPictureSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error) {
+  std::vector<uint8_t> header;
+  if (!ReadFileStart(path, pcx::kHeaderSize, &header, error)) return false;
+  if (header.size() < pcx::kHeaderSize || header[pcx::Manufacturer] != pcx::kManufacturerZsoft) {
+    *error = "not a PCX file";
+    return false;
+  }
+  PictureSize(header.data(), width, height);
+  return true;
+}
+
+bool InspectPcx(const std::string& path, PcxFacts* facts, std::string* error) {
+  std::vector<uint8_t> file;
+  if (!ReadWholeFile(path, &file, error)) return false;
+  *facts = PcxFacts{};
+  facts->fileSize = file.size();
+  facts->header.assign(file.begin(), file.begin() + (file.size() < pcx::kHeaderSize ? file.size() : pcx::kHeaderSize));
+  if (file.size() >= pcx::kHeaderSize) {
+    const uint8_t* h = file.data();
+    PictureSize(h, &facts->width, &facts->height);
+    facts->scanLineLength = uint64_t{h[pcx::NPlanes]} * Get16le(h + pcx::BytesPerLine);
+  }
+  facts->problem = FindProblem(file, facts);
+  return true;
+}
+
+std::string PcxFactsText(const PcxFacts& facts) {
+  if (facts.header.size() < pcx::kHeaderSize) return Text("  %llu bytes, no whole header\n", facts.fileSize);
+  const uint8_t* h = facts.header.data();
+  std::string text;
+  text +=
+      Text("  Manufacturer %llu  Version %llu  Encoding %llu", h[pcx::Manufacturer], h[pcx::Version], h[pcx::Encoding]);
+  text += Text("  BitsPerPixel %llu\n", h[pcx::BitsPerPixel]);
+  text +=
+      Text("  Xmin %llu  Ymin %llu  Xmax %llu", Get16le(h + pcx::Xmin), Get16le(h + pcx::Ymin), Get16le(h + pcx::Xmax));
+  text += Text("  Ymax %llu  HDpi %llu  VDpi %llu\n", Get16le(h + pcx::Ymax), Get16le(h + pcx::HDpi),
+               Get16le(h + pcx::VDpi));
+  text += Text("  NPlanes %llu  BytesPerLine %llu  PaletteInfo %llu", h[pcx::NPlanes], Get16le(h + pcx::BytesPerLine),
+               Get16le(h + pcx::PaletteInfo));
+  text += Text("  HscreenSize %llu  VscreenSize %llu\n", Get16le(h + pcx::HscreenSize), Get16le(h + pcx::VscreenSize));
+  const PcxKind* kind = KindOf(h);
+  text +=
+      std::string("  ") + (kind ? std::string(kind->name) + " PCX" : "no common kind") + ": " + PlanesText(h) + "\n";
+  text += Text("  picture %llu x %llu, scan lines of %llu bytes\n", facts.width, facts.height, facts.scanLineLength);
+  text += Text("  file %llu bytes", facts.fileSize);
+  text += facts.dataFollowed ? Text(", image data %llu bytes from offset 128\n", facts.imageDataSize) : "\n";
+  return text;
+}
