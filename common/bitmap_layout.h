@@ -42,6 +42,6 @@ constexpr uint16_t kBitCount = 8;
 constexpr uint32_t kCompressionRgb = 0;  // BI_RGB
 
 // Row stride: the width rounded up to a multiple of four.
-inline uint64_t RowStride(uint64_t width) { return (width + 3) & ~uint64_t{3}; }
+constexpr uint64_t RowStride(uint64_t width) { return (width + 3) & ~uint64_t{3}; }
 
 }  // namespace bmp

@@ -4,17 +4,8 @@
 
 #include "bytes.h"
 #include "pcx_layout.h"
+#include "pcx_rules.h"
 #include "plugin.h"
-
-namespace {
-
-bool IsSupportedKind(const uint8_t* fields) {
-  return fields[pcx::Manufacturer] == pcx::kManufacturerZsoft && fields[pcx::Version] == pcx::kVersionWithPalette &&
-         fields[pcx::Encoding] == pcx::kEncodingRunLength && fields[pcx::BitsPerPixel] == pcx::kBitsPerPixel &&
-         Get16le(fields + pcx::Xmin) == 0 && Get16le(fields + pcx::Ymin) == 0;
-}
-
-}  // namespace
 
 HANDLE OpenPcxForReading(const char* path) {
   return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_ARCHIVE, nullptr);
@@ -29,11 +20,10 @@ int32_t CheckPcxHeader(uint8_t header[bmp::kHeaderSize], const char* path) {
   DWORD got = 0;
   bool whole = ReadFile(file, fields, sizeof fields, &got, nullptr) && got == sizeof fields;
   CloseHandle(file);
-  if (!whole || !IsSupportedKind(fields)) return kDPFailure;
+  if (!whole || pcx::CheckHeaderStart(fields) != pcx::Refusal::None) return kDPFailure;
 
-  // Both sums wrap in 16 bits: Xmax 65535 is a picture of width 0.
-  uint16_t width = static_cast<uint16_t>(Get16le(fields + pcx::Xmax) + 1);
-  uint16_t height = static_cast<uint16_t>(Get16le(fields + pcx::Ymax) + 1);
+  uint32_t width = pcx::WidthOf(fields);
+  uint32_t height = pcx::HeightOf(fields);
   uint8_t built[bmp::kHeaderSize] = {};
   Put32le(built + bmp::biSize, bmp::kHeaderSize);
   Put32le(built + bmp::biWidth, width);

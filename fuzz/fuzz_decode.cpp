@@ -5,7 +5,8 @@
 // A plain second reading of the format, written for clarity rather than speed,
 // says what each decode must give: the same verdict, and on success blocks of
 // exactly the sizes the header implies holding the same header, palette and rows.
-// A rejected file must leave the host's record as it was.
+// A rejected file must leave the host's record as it was. The rules that
+// pcxconv's info judges a file by (pcx::JudgeFile) must give the same verdict.
 //
 // The bytes after the header also go as units straight through every unit loop
 // this processor has, the ones the plug-in does not take here included: each must
@@ -22,6 +23,7 @@
 #include "cpu_features.h"
 #include "fuzz_support.h"
 #include "pcx_layout.h"
+#include "pcx_rules.h"
 #include "plugin.h"
 #include "unit_loops.h"
 
@@ -61,7 +63,7 @@ bool IsSupportedKind(const uint8_t* data, size_t size) {
   return size >= pcx::NPlanes + pcx::kPlaneFieldsSize && data[pcx::Manufacturer] == pcx::kManufacturerZsoft &&
          data[pcx::Version] == pcx::kVersionWithPalette && data[pcx::Encoding] == pcx::kEncodingRunLength &&
          data[pcx::BitsPerPixel] == pcx::kBitsPerPixel && Get16le(data + pcx::Xmin) == 0 &&
-         Get16le(data + pcx::Ymin) == 0;
+         Get16le(data + pcx::Ymin) == 0 && data[pcx::NPlanes] == 1;
 }
 
 Reading Read(const uint8_t* data, size_t size) {
@@ -72,8 +74,8 @@ Reading Read(const uint8_t* data, size_t size) {
   uint64_t lineLength = uint64_t{data[pcx::NPlanes]} * Get16le(data + pcx::BytesPerLine);
   uint64_t decoded = lineLength * height;
   uint64_t stride = (width + 3) / 4 * 4;
-  // Choices of this decoder: scan lines must hold the width, and sizes fit 32 bits.
-  if (lineLength < width || decoded > UINT32_MAX || bmp::kRowsOffset + stride * height > UINT32_MAX) return reading;
+  // A choice of this decoder: scan lines must hold the width.
+  if (lineLength < width) return reading;
 
   size_t marker = WalkUnits(data, size, decoded, [](uint64_t, uint8_t) {});
   if (marker == 0 || marker + pcx::kTrailerSize > size || data[marker] != pcx::kPaletteMarker) return reading;
@@ -181,6 +183,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReplaceContents(input, data, size);
   Reading want = Read(data, size);
+  pcx::Geometry geometry;
+  uint64_t trailerAt = 0;
+  Check((pcx::JudgeFile(data, size, &geometry, &trailerAt) == pcx::Refusal::None) == want.accepted,
+        "pcxconv's info and picload judge a file differently");
   for (const LoadedPlugin* plugin : {&picload, &picloadPlain}) {
     PluginImage image;
     PluginWord* words = reinterpret_cast<PluginWord*>(&image);

@@ -77,11 +77,6 @@ TEST_F(DecoderTest, DecodesUnitsIntoBottomUpRows) {
        {0x33, 0x55, 0x66, 0, 0x11, 0x22, 0x33, 0}},
       {"BytesPerLine 6", PcxHeader(2, 1, 1, 6), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {7, 8, 9, 0, 1, 2, 3, 0}},
       {"last run cut at the end of the data", kW3H2, {1, 2, 3, 4, 5, 6, 7, 0xC5, 0x42}, {5, 6, 7, 0, 1, 2, 3, 0}},
-      {"three planes: the first one",
-       PcxHeader(2, 1, 3, 4),
-       {1, 2, 3, 4, 0xAA, 0xAA, 0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB,
-        5, 6, 7, 8, 0xAA, 0xAA, 0xAA, 0xAA, 0xBB, 0xBB, 0xBB, 0xBB},
-       {5, 6, 7, 0, 1, 2, 3, 0}},
       {"width 4: no fill bytes", PcxHeader(3, 0, 1, 4), {0xC1, 0xC0, 0xC3, 0xFF}, {0xC0, 0xFF, 0xFF, 0xFF}},
       {"width 5: stride 8",
        PcxHeader(4, 1, 1, 5),
@@ -213,6 +208,11 @@ TEST_F(DecoderTest, RejectsFilesOfOtherKindsAndBrokenFiles) {
       {"marker alone", Cut(good, marker + 1)},
       {"palette cut short", Cut(good, good.size() - 1)},
       {"three planes, no trailer", Cat(PcxHeader(2, 1, 3, 4), Bytes(24, 1))},
+      // Several planes are the parts of another kind of picture, never one whose
+      // first plane alone is the 256-colour picture.
+      {"three planes and a trailer", PcxFile(PcxHeader(2, 1, 3, 4), Bytes(24, 1), TestPalette())},
+      {"four planes and a trailer", PcxFile(PcxHeader(2, 1, 4, 4), Bytes(32, 1), TestPalette())},
+      {"two planes, their first the width", PcxFile(PcxHeader(2, 1, 2, 3), Bytes(12, 1), TestPalette())},
       {"scan line shorter than the width", PcxFile(PcxHeader(2, 1, 1, 2), {1, 2, 3, 4}, TestPalette())},
       {"no planes", PcxFile(PcxHeader(2, 1, 0, 4), {}, TestPalette())},
       {"decoded size beyond 32 bits", PcxFile(PcxHeader(65534, 65534, 255, 65535), {}, TestPalette())},
@@ -350,15 +350,15 @@ Bytes RowsOf(const Bytes& decoded, uint32_t width, uint32_t height, uint32_t lin
 }
 
 TEST_F(DecoderTest, UnitsOfEveryKindAcrossScanLineEnds) {
-  // Scan lines longer and far shorter than the decoder's pieces, with padding and
-  // further planes, and units that run across their ends.
+  // Scan lines longer and far shorter than the decoder's pieces, with padding, and
+  // units that run across their ends.
   std::mt19937 random(13);
   const struct {
     uint16_t width, height;
     uint8_t planes;
     uint16_t bytesPerLine;
   } shapes[] = {{40000, 3, 1, 40001}, {3, 6000, 1, 4},    {1, 9000, 1, 1},
-                {1000, 40, 3, 1000},  {4096, 9, 1, 4096}, {777, 50, 2, 778}};
+                {1000, 40, 1, 3000},  {4096, 9, 1, 4096}, {777, 50, 1, 1556}};
   for (const auto& shape : shapes) {
     uint32_t lineLength = uint32_t{shape.planes} * shape.bytesPerLine;
     UnitStream stream;
@@ -373,7 +373,7 @@ TEST_F(DecoderTest, UnitsOfEveryKindAcrossScanLineEnds) {
 
 TEST_F(DecoderTest, LongScanLinesStraightIntoTheirRows) {
   // Lines long enough to be decoded straight into their rows, around the shortest
-  // such width, with fill bytes, padding and further planes; units that end
+  // such width, with fill bytes and padding; units that end
   // exactly at each line's end, lone pixels that the shuffle compacts, and every
   // kind mixed, so that the loops stop at every distance from a row's end.
   std::mt19937 random(19);
@@ -395,7 +395,7 @@ TEST_F(DecoderTest, LongScanLinesStraightIntoTheirRows) {
       {"mixed", 2048, 9, 1, 2048, mixed},
       {"mixed", 2049, 9, 1, 2049, mixed},
       {"mixed, padding", 2050, 9, 1, 2052, mixed},
-      {"mixed, two planes", 3001, 7, 2, 3001, mixed},
+      {"mixed, a line's worth of padding", 3001, 7, 1, 6002, mixed},
       {"mixed", 5000, 12, 1, 5000, mixed},
       {"runs of 16", 2048, 9, 1, 2048, runsOf16},
       {"runs of 63", 63 * 40, 9, 1, 63 * 40, runsOf63},
