@@ -257,7 +257,7 @@ bool WritePictureFiles(const std::string& folder) {
 
 bool LoadBesideProgram(const char* program, const char* name, LoadedPlugin* plugin) {
   std::string error;
-  if (LoadPlugin(ExecutableDirectory() + PluginFileName(name), plugin, &error)) return true;
+  if (LoadPlugin(ExecutableFolder() / PluginFileName(name), plugin, &error)) return true;
   fprintf(stderr, "%s: %s\n", program, error.c_str());
   return false;
 }

@@ -42,8 +42,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReplaceContents(input, data, size);
   uint32_t width = 0, height = 0;
-  std::string probeError;
-  bool probed = ProbePictureSize(input.path, &width, &height, &probeError);
+  Failure probeFailure;
+  bool probed = ProbePictureSize(input.path, &width, &height, &probeFailure);
+  const std::string& probeError = probeFailure.text;
   if (probed) {
     Check(width >= 1 && height >= 1 && FitsPcx(width, height), "a size probed that no picture read can have");
     if (uint64_t{width} * height > kLargestPixelsRead) return 0;
@@ -53,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The file's name says no kind, as the probe's memory file's does.
   Picture picture;
-  std::string readError;
-  bool read = ReadPictureFile(std::vector<uint8_t>(data, data + size), FileKind::Other, &picture, &readError);
+  Failure readFailure;
+  bool read = ReadPictureFile(std::vector<uint8_t>(data, data + size), FileKind::Other, &picture, &readFailure);
+  const std::string& readError = readFailure.text;
   if (read) {
     CheckPicture(picture);
     Check(probed, "a picture read whose size the probe refused");

@@ -37,7 +37,7 @@ std::vector<uint8_t> ReadContents(const std::string& path) {
 LoadedPlugin LoadPluginOrAbort(const char* name) {
   LoadedPlugin plugin;
   std::string error;
-  if (!LoadPlugin(ExecutableDirectory() + PluginFileName(name), &plugin, &error)) Fail(error.c_str());
+  if (!LoadPlugin(ExecutableFolder() / PluginFileName(name), &plugin, &error)) Fail(error.c_str());
   return plugin;
 }
 

@@ -109,7 +109,7 @@ class StandInTest : public ::testing::Test {
   void TearDown() override {
     if (tookTemporary_) SetEnvironmentVariableW(L"TMP", temporary_.empty() ? nullptr : temporary_.c_str());
     for (const std::string& name : FilesIn(deep_)) {
-      std::wstring path = (deep_ / FilesystemPath(name)).native();
+      std::wstring path = (deep_ / WideFromUtf8(name)).native();
       SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(path.c_str());
     }
@@ -119,10 +119,10 @@ class StandInTest : public ::testing::Test {
   }
 
   // A file made by its UTF-16 name.
-  std::string Make(const fs::path& path, const Bytes& contents) {
-    std::string name = NarrowPath(path), error;
-    EXPECT_TRUE(WriteWholeFile(name, contents, &error)) << error;
-    return name;
+  Path Make(const Path& path, const Bytes& contents) {
+    Failure failure;
+    EXPECT_TRUE(WriteWholeFile(path, contents, false, &failure)) << failure.text;
+    return path;
   }
 
   // The temporary folder made one that does not exist, so that no stand-in can be
@@ -169,40 +169,41 @@ class StandInTest : public ::testing::Test {
 };
 
 TEST_F(StandInTest, AReadOnlyFileIsCopiedAndTheCopyRemoved) {
-  std::string path = Make(deep_ / L"\ud55c.pcx", contents_);
-  ASSERT_TRUE(SetFileAttributesW(FilesystemPath(path).c_str(), FILE_ATTRIBUTE_READONLY));
+  Path path = Make(deep_ / L"\ud55c.pcx", contents_);
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
   HandedPath plugin;
-  std::string error;
-  ASSERT_TRUE(PathForReading(path, &plugin, &error)) << error;
+  Failure failure;
+  ASSERT_TRUE(PathForReading(path, &plugin, &failure)) << failure.text;
   EXPECT_TRUE(plugin.inTemporary);
   EXPECT_EQ(ReadByAnsiName(plugin.ansi), contents_);
   FinishReading(plugin);
-  EXPECT_FALSE(fs::exists(FilesystemPath(plugin.made)));
-  SetFileAttributesW(FilesystemPath(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_FALSE(fs::exists(plugin.made));
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(StandInTest, AnOutputThatIsNotWrittenLeavesTheOldFileAndNoStandIn) {
-  std::string path = Make(deep_ / L"\ud55c.pcx", contents_);
+  Path path = Make(deep_ / L"\ud55c.pcx", contents_);
   HandedPath plugin;
-  std::string error;
-  ASSERT_TRUE(PathForWriting(path, &plugin, &error)) << error;
+  Failure failure;
+  ASSERT_TRUE(PathForWriting(path, &plugin, &failure)) << failure.text;
   EXPECT_TRUE(plugin.inTemporary);
-  EXPECT_TRUE(fs::exists(FilesystemPath(plugin.made)));
-  EXPECT_FALSE(FinishWriting(path, plugin, false, &error));
-  EXPECT_FALSE(fs::exists(FilesystemPath(plugin.made)));
+  // What picsave would have written there, had it written anything.
+  WriteWholeFile(plugin.made, {1, 2, 3}, false, &failure);
+  EXPECT_FALSE(FinishWriting(path, plugin, false, true, &failure));
+  EXPECT_FALSE(fs::exists(plugin.made));
   EXPECT_EQ(FilesIn(deep_), std::vector<std::string>{"\xed\x95\x9c.pcx"});
   std::vector<uint8_t> kept;
-  ASSERT_TRUE(ReadWholeFile(path, &kept, &error));
+  ASSERT_TRUE(ReadWholeFile(path, &kept, &failure));
   EXPECT_EQ(kept, contents_);
 }
 
 TEST_F(StandInTest, AnOutputIntoAMissingFolderIsNoStandIn) {
-  std::string path = NarrowPath(deep_ / L"\ud55c" / L"\ud55c.pcx");
+  Path path = deep_ / L"\ud55c" / L"\ud55c.pcx";
   HandedPath plugin;
-  std::string error;
-  EXPECT_FALSE(PathForWriting(path, &plugin, &error));
-  EXPECT_EQ(error, "the folder " + NarrowPath(deep_ / L"\ud55c") + " does not exist");
-  EXPECT_EQ(plugin.made, "");
+  Failure failure;
+  EXPECT_FALSE(PathForWriting(path, &plugin, &failure));
+  EXPECT_EQ(failure.text, "the folder " + PathText(deep_ / L"\ud55c") + " does not exist");
+  EXPECT_TRUE(plugin.made.empty());
 }
 
 TEST_F(StandInTest, WhenNoneCanBeHadTheMessageSaysWhy) {
@@ -216,18 +217,17 @@ TEST_F(StandInTest, WhenNoneCanBeHadTheMessageSaysWhy) {
       {L"\ud55c.pcx", "takes paths in the ANSI code page (" + std::to_string(GetACP()) + "), which cannot write"},
   };
   for (const Case& c : cases) {
-    std::string path = Make(deep_ / c.name, contents_);
+    Path path = Make(deep_ / c.name, contents_);
     HandedPath plugin;
-    std::string error;
-    EXPECT_FALSE(PathForReading(path, &plugin, &error));
-    EXPECT_NE(error.find(c.why), std::string::npos) << error;
-    EXPECT_NE(error.find("no short name"), std::string::npos) << error;
-    error.clear();
-    EXPECT_FALSE(PathForWriting(path, &plugin, &error));
-    EXPECT_NE(error.find(c.why), std::string::npos) << error;
-    EXPECT_NE(error.find("its folder has no short name"), std::string::npos) << error;
-    EXPECT_EQ(FilesIn(deep_), std::vector<std::string>{NarrowPath(c.name)});
-    fs::remove(FilesystemPath(path));
+    Failure failure;
+    EXPECT_FALSE(PathForReading(path, &plugin, &failure));
+    EXPECT_NE(failure.text.find(c.why), std::string::npos) << failure.text;
+    EXPECT_NE(failure.text.find("no short name"), std::string::npos) << failure.text;
+    EXPECT_FALSE(PathForWriting(path, &plugin, &failure));
+    EXPECT_NE(failure.text.find(c.why), std::string::npos) << failure.text;
+    EXPECT_NE(failure.text.find("its folder has no short name"), std::string::npos) << failure.text;
+    EXPECT_EQ(FilesIn(deep_), std::vector<std::string>{Utf8FromWide(c.name)});
+    fs::remove(path);
   }
 }
 

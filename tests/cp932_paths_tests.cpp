@@ -112,7 +112,7 @@ class Cp932Pcxconv : public Cp932Test {
   void SetUp() override {
     Cp932Test::SetUp();
     for (const char* file : {"pcxconv.exe", "picload.dll", "picsave.dll"}) {
-      std::string built = ToCodePage932(ExecutableDirectory() + file);  // ExecutableDirectory is in UTF-8
+      std::string built = ToCodePage932((ExecutableFolder() / file).u8string());
       ASSERT_TRUE(CopyFileA(built.c_str(), Within(folder_, file).c_str(), TRUE)) << file;
     }
     data_ = Within(rootPath_, Name("能力表"));
@@ -153,8 +153,8 @@ TEST_F(Cp932Pcxconv, InfoWithThePluginFolderGivenByName) {
   WriteWholeFile(file.c_str(), ExpectedPcx(second_, 7, 2, palette_));
   std::string output;
   // The folder's name ends in a trail byte 0x5C, which is no separator.
-  std::string line = Quoted(ToCodePage932(ExecutableDirectory()) + "pcxconv.exe") + " --plugins " + Quoted(folder_) +
-                     " info " + Quoted(file);
+  std::string line = Quoted(ToCodePage932((ExecutableFolder() / "pcxconv.exe").u8string())) + " --plugins " +
+                     Quoted(folder_) + " info " + Quoted(file);
   EXPECT_EQ(RunProgram(line, &output), 0) << output;
   EXPECT_EQ(output.substr(0, output.find_first_of("\r\n")), Utf8Of932(file)) << output;
   EXPECT_NE(output.find("picture 7 x 2"), std::string::npos) << output;

@@ -68,8 +68,8 @@ Fixture PngFixture() {
     for (uint32_t x = 0; x < kWidth; ++x) picture.pixels.push_back(PixelAt(x, y));
   }
   File file;
-  std::string error;
-  EXPECT_TRUE(EncodePng(picture, &file, &error)) << error;
+  Failure failure;
+  EXPECT_TRUE(EncodePng(picture, &file, &failure)) << failure.text;
   return {"picture.png", "PNG", file, 8 + 8 + 13 + 4};
 }
 
@@ -205,14 +205,18 @@ struct Size {
 
 Size Probe(const std::string& path) {
   Size size{false, 0, 0, ""};
-  size.ok = ProbePictureSize(path, &size.width, &size.height, &size.error);
+  Failure failure;
+  size.ok = ProbePictureSize(path, &size.width, &size.height, &failure);
+  size.error = failure.text;
   return size;
 }
 
 Size Read(const File& file, FileKind named) {
   Picture picture;
   Size size{false, 0, 0, ""};
-  size.ok = ReadPictureFile(file, named, &picture, &size.error);
+  Failure failure;
+  size.ok = ReadPictureFile(file, named, &picture, &failure);
+  size.error = failure.text;
   size.width = picture.width;
   size.height = picture.height;
   return size;

@@ -27,7 +27,7 @@
 std::string PluginPath(const char* name) {
   const char* variant = getenv(kPluginVariableName);
   bool plain = variant && strcmp(variant, "plain") == 0;
-  return ExecutableDirectory() + PluginFileName(std::string(name) + (plain ? "_plain" : ""));
+  return (ExecutableFolder() / PluginFileName(std::string(name) + (plain ? "_plain" : ""))).u8string();
 }
 
 LoadedPlugin LoadOrFail(const char* name) {

@@ -4,14 +4,12 @@
 #include <string.h>
 
 #include <chrono>
-#include <filesystem>
 
 #include "bitmap_layout.h"
-#include "cli/options.h"
 #include "cli/test_card.h"
 #include "files/console.h"
-#include "files/file_io.h"
 #include "pictures/bitmap.h"
+#include "pictures/picture_file.h"
 #include "plugins/plugin_calls.h"
 
 namespace {
@@ -20,9 +18,9 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-uintmax_t FileSize(const std::string& path) {
+uintmax_t FileSize(const Path& path) {
   std::error_code failed;
-  return std::filesystem::file_size(FilesystemPath(path), failed);
+  return std::filesystem::file_size(path, failed);
 }
 
 // Bitmaps match when their palettes and rows do; the decoder's header fields are
@@ -34,15 +32,14 @@ bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-int RunDemo(const std::string& folder, const ConversionSettings& settings) {
-  std::filesystem::path base = FilesystemPath(folder);
-  std::string pcxPath = NarrowPath(base / "testcard.pcx");
-  Job back{pcxPath, NarrowPath(base / (std::string("testcard") + OutputExtensionFor(FileKind::Pcx))), {}};
+int RunDemo(const Path& folder, const ConversionSettings& settings) {
+  Path pcxPath = folder / "testcard.pcx";
+  Job back{pcxPath, WithExtension(pcxPath, OutputExtensionFor(FileKind::Pcx)), {}};
   bool kept = false;
-  for (const std::string& path : {back.input, back.output}) {
+  for (const Path& path : {back.input, back.output}) {
     std::error_code failed;
-    if (!settings.force && std::filesystem::exists(FilesystemPath(path), failed)) {
-      Print(stderr, "pcxconv: %s exists; --force replaces it\n", path.c_str());
+    if (!settings.force && std::filesystem::exists(path, failed)) {
+      Print(stderr, "pcxconv: %s exists; --force replaces it\n", PathText(path).c_str());
       kept = true;
     }
   }
@@ -52,19 +49,19 @@ int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   Print(stdout, "test card: %u x %u pixels in 256 colours, %zu bytes as a bitmap\n", card.width, card.height,
         packed.size());
 
-  std::string error;
+  Failure failure;
   auto start = std::chrono::steady_clock::now();
-  if (!EncodePcx(settings.encoder, pcxPath, packed, &error)) {
-    Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+  if (!EncodePcx(settings.encoder, pcxPath, packed, true, &failure)) {
+    Print(stderr, "pcxconv: %s: %s\n", PathText(pcxPath).c_str(), failure.text.c_str());
     return kExitFileFailed;
   }
   double encodeTime = MillisecondsSince(start);
-  Print(stdout, "picsave wrote %s: %ju bytes in %.1f ms\n", pcxPath.c_str(), FileSize(pcxPath), encodeTime);
+  Print(stdout, "picsave wrote %s: %ju bytes in %.1f ms\n", PathText(pcxPath).c_str(), FileSize(pcxPath), encodeTime);
 
   std::vector<uint8_t> decoded;
   start = std::chrono::steady_clock::now();
-  if (!DecodePcx(settings.decoder, pcxPath, &decoded, &error)) {
-    Print(stderr, "pcxconv: %s: %s\n", pcxPath.c_str(), error.c_str());
+  if (!DecodePcx(settings.decoder, pcxPath, &decoded, &failure)) {
+    Print(stderr, "pcxconv: %s: %s\n", PathText(pcxPath).c_str(), failure.text.c_str());
     return kExitFileFailed;
   }
   double decodeTime = MillisecondsSince(start);
@@ -76,10 +73,10 @@ int RunDemo(const std::string& folder, const ConversionSettings& settings) {
   replacing.force = true;
   JobResult written = ConvertFile(back, replacing);
   if (written.outcome != Outcome::Converted) {
-    Print(stderr, "pcxconv: %s\n", written.message.c_str());
+    Print(stderr, "pcxconv: %s\n", written.failure.text.c_str());
     return kExitFileFailed;
   }
-  Print(stdout, "%s: %ju bytes, decoded through picload again; open it in any viewer\n", back.output.c_str(),
+  Print(stdout, "%s: %ju bytes, decoded through picload again; open it in any viewer\n", PathText(back.output).c_str(),
         FileSize(back.output));
   return exact ? kExitDone : kExitFileFailed;
 }

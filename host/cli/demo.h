@@ -2,10 +2,9 @@
 // happened printed.
 #pragma once
 
-#include <string>
-
-#include "run/conversion.h"
+#include "files/path.h"
+#include "run/convert.h"
 
 // Writes testcard.pcx and testcard.png into `folder`; earlier ones are kept, and
 // nothing written, unless settings.force. Returns the exit status.
-int RunDemo(const std::string& folder, const ConversionSettings& settings);
+int RunDemo(const Path& folder, const ConversionSettings& settings);

@@ -14,7 +14,9 @@
 #include <string>
 
 #include "files/console.h"
+#include "pictures/picture_file.h"
 #include "plugins/plugin_calls.h"
+#include "run/outcome.h"
 
 namespace {
 
@@ -30,23 +32,53 @@ const char kUsage[] =
     "       pcxconv info [OPTIONS] FILE.pcx...  header fields, and why picload refuses a file\n"
     "       pcxconv demo [OPTIONS]              a drawn test card to PCX and back\n";
 
+// The exit statuses as --help lists them: "0 when every file is done (...), 1 when
+// a file failed, ...".
+std::string ExitStatusText() {
+  std::string text;
+  constexpr size_t kCount = sizeof kExitStatuses / sizeof kExitStatuses[0];
+  for (size_t i = 0; i < kCount; ++i) {
+    text +=
+        std::string(i == 0 ? "" : ", ") + std::to_string(kExitStatuses[i].code) + " when " + kExitStatuses[i].meaning;
+  }
+  return text;
+}
+
+// Text of any length, broken into lines of at most 80 characters.
+std::string Wrapped(const std::string& text) {
+  std::string lines, word, line;
+  for (size_t at = 0; at <= text.size(); ++at) {
+    if (at < text.size() && text[at] != ' ' && text[at] != '\n') {
+      word += text[at];
+      continue;
+    }
+    if (!line.empty() && line.size() + 1 + word.size() > 80) {
+      lines += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+    if (at == text.size() || text[at] == '\n') {
+      lines += line + (at == text.size() ? "" : "\n");
+      line.clear();
+    }
+  }
+  return lines;
+}
+
 std::string Footer() {
-  return "Pictures are .pcx, .png, .bmp, .jpg, .gif and .tif files; PCX files become PNG\n"
-         "or BMP files, the others PCX files. Two files are IN and OUT when they are such\n"
-         "a pair; any other files are each converted beside themselves (.pcx to .png, the\n"
-         "others to .pcx), or into DIR with -o. A FOLDER stands for the pictures in it,\n"
-         "with -r for those of its subfolders too, whose outputs go into the same\n"
-         "subfolders of DIR; links are not followed. A file that the run writes is never\n"
-         "one of its inputs.\n"
-         "Palette pictures keep their indices and palette; others get a palette of their\n"
-         "colours when they have at most 256, and are reduced to 256 otherwise.\n"
-         "An existing output is left alone (up to date, or skipped when older than its\n"
-         "input) unless --force is given; inputs are never replaced. Ctrl-C stops the run\n"
-         "and removes what it had not finished.\n"
-         "Exit status: 0 when every file is done (skipped ones too), 1 when a file failed,\n"
-         "2 when the command line is refused, 130 when interrupted.\n"
-         "Plug-ins are loaded from --plugins DIR, else from " +
-         kPluginVariable + ", else from the folder of pcxconv.";
+  return Wrapped(
+      "Pictures are " + ExtensionsText(IsPictureInput, " and ") +
+      " files; PCX files become PNG or BMP files, the others PCX files. Two files are IN and OUT when they are such "
+      "a pair; any other files are each converted beside themselves (.pcx to .png, the others to .pcx), or into "
+      "DIR with -o. A FOLDER stands for the pictures in it, with -r for those of its subfolders too, whose outputs "
+      "go into the same subfolders of DIR; links are not followed. A file that the run writes is never one of its "
+      "inputs.\nPalette pictures keep their indices and palette; others get a palette of their colours when they "
+      "have at most 256, and are reduced to 256 otherwise.\nAn existing output is left alone (up to date, or skipped "
+      "when older than its input) unless --force is given; inputs are never replaced. Ctrl-C stops the run and "
+      "removes what it had not finished.\nExit status: " +
+      ExitStatusText() + ".\nPlug-ins are loaded from --plugins DIR, else from " + kPluginVariable +
+      ", else from the folder of pcxconv.");
 }
 
 // The usage lines of the whole tool put each subcommand first; a subcommand's own
@@ -80,8 +112,15 @@ bool AsksForHelpTheWindowsWay() {
 }
 #endif
 
-void AddPluginOption(CLI::App* app, Options* options) {
-  app->add_option("--plugins", options->pluginFolder, "load the plug-ins from DIR")->type_name("DIR");
+// What CLI11 parses into, before the paths become paths.
+struct Typed {
+  std::vector<std::string> files;
+  std::string outputFolder;
+  std::string pluginFolder;
+};
+
+void AddPluginOption(CLI::App* app, Typed* typed) {
+  app->add_option("--plugins", typed->pluginFolder, "load the plug-ins from DIR")->type_name("DIR");
 }
 
 }  // namespace
@@ -93,8 +132,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
   // On Windows a path may start with a slash: only "/?" is taken for an option.
   app.allow_windows_style_options(false);
   app.set_version_flag("--version", "pcxconv " PCXCONV_VERSION);
-  app.add_option("files", options->files, "IN OUT, or files and folders to convert")->type_name("FILE");
-  app.add_option("-o,--output-dir", options->outputFolder, "write the outputs into DIR (made when missing)")
+  Typed typed;
+  app.add_option("files", typed.files, "IN OUT, or files and folders to convert")->type_name("FILE");
+  app.add_option("-o,--output-dir", typed.outputFolder, "write the outputs into DIR (made when missing)")
       ->type_name("DIR");
   app.add_option("-j,--jobs", options->jobs,
                  "convert up to N files at once (default: the number of cores, fewer when memory is short)")
@@ -108,16 +148,16 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.add_flag_callback(
       "-v,--verbose", [options] { options->verbosity = Verbosity::Verbose; },
       "also list each file that is skipped, and why");
-  AddPluginOption(&app, options);
+  AddPluginOption(&app, &typed);
   app.fallthrough();
   CLI::App* info = app.add_subcommand("info", "describe PCX files and whether picload takes them");
-  info->add_option("files", options->files, "PCX files")->required()->type_name("FILE");
-  AddPluginOption(info, options);
+  info->add_option("files", typed.files, "PCX files")->required()->type_name("FILE");
+  AddPluginOption(info, &typed);
   CLI::App* demo = app.add_subcommand("demo", "draw the test card, write it through picsave, read it back");
-  demo->add_option("-o,--output-dir", options->outputFolder, "write testcard.pcx and testcard.png into DIR")
+  demo->add_option("-o,--output-dir", typed.outputFolder, "write testcard.pcx and testcard.png into DIR")
       ->type_name("DIR");
   demo->add_flag("--force", options->force, "replace the files of an earlier demo");
-  AddPluginOption(demo, options);
+  AddPluginOption(demo, &typed);
   app.require_subcommand(0, 1);
 #if defined(_WIN32)
   if (AsksForHelpTheWindowsWay()) {
@@ -139,6 +179,9 @@ int ParseOptions(int argc, char** argv, Options* options) {
     return kExitUsage;
   }
   options->command = info->parsed() ? Command::Info : demo->parsed() ? Command::Demo : Command::Convert;
+  for (const std::string& file : typed.files) options->files.push_back(PathOfText(file));
+  options->outputFolder = PathOfText(typed.outputFolder);
+  options->pluginFolder = PathOfText(typed.pluginFolder);
   if (options->command == Command::Convert && options->files.empty()) {
     PrintText(stderr, app.help());
     return kExitUsage;

@@ -10,6 +10,8 @@
 #include <windows.h>
 
 #include "files/wide_text.h"
+#else
+#include <unistd.h>
 #endif
 
 void PrintText(FILE* stream, const std::string& text) {
@@ -25,6 +27,15 @@ void PrintText(FILE* stream, const std::string& text) {
   }
 #endif
   fwrite(text.data(), 1, text.size(), stream);
+  fflush(stream);
+}
+
+bool IsTerminal(FILE* stream) {
+#if defined(_WIN32)
+  return _isatty(_fileno(stream));
+#else
+  return isatty(fileno(stream));
+#endif
 }
 
 void Print(FILE* stream, const char* format, ...) {

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <new>
+#include <set>
 
 #include "bytes.h"
 
@@ -163,6 +164,27 @@ FileKind KindOfExtension(const std::string& extension) {
   return FileKind::Other;
 }
 
+FileKind FileKindOf(const Path& path) { return KindOfExtension(ExtensionOf(path)); }
+
+std::string ExtensionsText(bool (*wanted)(FileKind), const char* last) {
+  std::set<FileKind> named;
+  std::vector<const char*> firsts;
+  for (const KindExtension& known : kKindExtensions) {
+    if (wanted(known.kind) && named.insert(known.kind).second) firsts.push_back(known.extension);
+  }
+  std::string text;
+  for (size_t i = 0; i < firsts.size(); ++i) {
+    text += std::string(i == 0 ? "" : i + 1 == firsts.size() ? last : ", ") + firsts[i];
+  }
+  return text;
+}
+
+std::string ConversionsText() {
+  return ExtensionsText([](FileKind kind) { return kind == FileKind::Pcx; }, " or ") + " files into " +
+         ExtensionsText(IsWrittenPicture, " or ") + " files, and " + ExtensionsText(IsReadPicture, " or ") +
+         " files into .pcx files";
+}
+
 std::string KnownExtensionsText() {
   std::string text;
   constexpr size_t kCount = sizeof kKindExtensions / sizeof kKindExtensions[0];
@@ -220,7 +242,7 @@ bool IsCutShort(FileKind kind, Bytes file) {
 
 std::string NoKindText(FileKind named) { return std::string("not a ") + KindName(named) + " file"; }
 
-std::string ReadFailureText(FileKind kind, uint32_t width, uint32_t height, const ReadFailure& failure) {
+Failure ReadFailureOf(FileKind kind, uint32_t width, uint32_t height, const ReadFailure& failure) {
   std::string text = std::string(KindName(kind)) + ": ";
   std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels, ";
   switch (failure.fault) {
@@ -243,12 +265,16 @@ std::string ReadFailureText(FileKind kind, uint32_t width, uint32_t height, cons
       text += "not enough memory to read it";
       break;
   }
-  return failure.code.empty() ? text : text + " (" + failure.code + ")";
+  constexpr FailureKind kKinds[] = {FailureKind::Damaged, FailureKind::NotRead, FailureKind::TooLarge,
+                                    FailureKind::OutOfMemory};
+  return {kKinds[static_cast<int>(failure.fault)], failure.code.empty() ? text : text + " (" + failure.code + ")"};
 }
 
 namespace {
 
-std::string CutShortText(FileKind kind) { return std::string(KindName(kind)) + ": the file is cut short"; }
+Failure CutShort(FileKind kind) {
+  return {FailureKind::Damaged, std::string(KindName(kind)) + ": the file is cut short"};
+}
 
 }  // namespace
 
@@ -259,31 +285,34 @@ bool DecodePictureSize(FileKind kind, Bytes file, Picture* picture, ReadFailure*
   return false;
 }
 
-std::string HeaderRefusalText(FileKind kind, Bytes file, const Picture& sized, const ReadFailure& failure) {
+Failure HeaderRefusal(FileKind kind, Bytes file, const Picture& sized, const ReadFailure& failure) {
   // A file too large is refused for that even when it is also cut short.
-  if (failure.fault != ReadFault::TooLarge && IsCutShort(kind, file)) return CutShortText(kind);
-  return ReadFailureText(kind, sized.width, sized.height, failure);
+  if (failure.fault != ReadFault::TooLarge && IsCutShort(kind, file)) return CutShort(kind);
+  return ReadFailureOf(kind, sized.width, sized.height, failure);
 }
 
-bool ReadPictureFile(const std::vector<uint8_t>& file, FileKind named, Picture* picture, std::string* error) {
+bool ReadPictureFile(const std::vector<uint8_t>& file, FileKind named, Picture* picture, Failure* failure) {
   Bytes bytes{file.data(), file.size()};
   FileKind kind = KindOfContents(bytes);
   if (kind == FileKind::Other) {
-    *error = NoKindText(named);
+    *failure = {FailureKind::NotRead, NoKindText(named)};
     return false;
   }
   // The size first, then the structure, then the pixels.
   Picture read;
-  ReadFailure failure;
-  bool sized = DecodePictureSize(kind, bytes, &read, &failure);
-  bool cut = sized && IsCutShort(kind, bytes);
-  if (sized && !cut && DecodePicture(kind, bytes, false, &read, &failure)) {
-    *picture = std::move(read);
-    return true;
+  ReadFailure readFailure;
+  try {
+    bool sized = DecodePictureSize(kind, bytes, &read, &readFailure);
+    bool cut = sized && IsCutShort(kind, bytes);
+    if (sized && !cut && DecodePicture(kind, bytes, false, &read, &readFailure)) {
+      *picture = std::move(read);
+      return true;
+    }
+    *failure = !sized ? HeaderRefusal(kind, bytes, read, readFailure)
+               : cut  ? CutShort(kind)
+                      : ReadFailureOf(kind, read.width, read.height, readFailure);
+  } catch (const std::bad_alloc&) {
+    *failure = ReadFailureOf(kind, read.width, read.height, ReadFailure{ReadFault::NoMemory, ""});
   }
-  if (failure.fault == ReadFault::NoMemory) throw std::bad_alloc();
-  *error = !sized ? HeaderRefusalText(kind, bytes, read, failure)
-           : cut  ? CutShortText(kind)
-                  : ReadFailureText(kind, read.width, read.height, failure);
   return false;
 }

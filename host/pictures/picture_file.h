@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "files/failure.h"
+#include "files/path.h"
 #include "pictures/picture.h"
 
 enum class FileKind { Pcx, Png, Bmp, Jpeg, Gif, Tiff, Other };
@@ -30,14 +32,38 @@ inline constexpr KindExtension kKindExtensions[] = {
 // The kind an extension (lower case, with its dot) names; Other for none.
 FileKind KindOfExtension(const std::string& extension);
 
+// By the file name's extension.
+FileKind FileKindOf(const Path& path);
+
 // ".pcx, .png, .bmp, .jpg, .jpeg, .gif, .tif or .tiff", for messages.
 std::string KnownExtensionsText();
+
+// The first extension of each kind that `wanted` takes: ".png, .bmp or .jpg", with
+// `last` (" or ", " and ") before the last.
+std::string ExtensionsText(bool (*wanted)(FileKind), const char* last);
+
+// ".pcx files into .png or .bmp files, and .png, .bmp, .jpg, .gif or .tif files
+// into .pcx files", for messages: the first extension of each kind.
+std::string ConversionsText();
 
 // The kinds that are read and become PCX files.
 inline bool IsReadPicture(FileKind kind) { return kind != FileKind::Pcx && kind != FileKind::Other; }
 
 // The kinds a PCX file becomes.
 inline bool IsWrittenPicture(FileKind kind) { return kind == FileKind::Png || kind == FileKind::Bmp; }
+
+// Whether files of `kind` are pictures that the tool converts.
+inline bool IsPictureInput(FileKind kind) { return kind != FileKind::Other; }
+
+// Whether the tool converts a file of kind `from` into one of kind `to`: PCX to
+// PNG or BMP, every other input to PCX.
+inline bool CanConvert(FileKind from, FileKind to) {
+  return from == FileKind::Pcx ? IsWrittenPicture(to) : IsReadPicture(from) && to == FileKind::Pcx;
+}
+
+// The extension of the output that an input of `kind` gets when only a folder, or
+// nothing, is named for it: PCX files become PNG files, the others PCX files.
+inline const char* OutputExtensionFor(FileKind kind) { return kind == FileKind::Pcx ? ".png" : ".pcx"; }
 
 // "PNG", "BMP", "JPEG", "GIF", "TIFF" (or "PCX").
 const char* KindName(FileKind kind);
@@ -47,7 +73,8 @@ const char* KindName(FileKind kind);
 // `named` is the kind its name gives, for the message when it is none of them.
 // Palette pictures of 1 to 8 bits keep their indices and palette; every other
 // kind is read as red, green, blue, alpha, 16-bit samples rounded to 8 bits.
-bool ReadPictureFile(const std::vector<uint8_t>& file, FileKind named, Picture* picture, std::string* error);
+// A failure's text follows "FILE: "; running out of memory is one too.
+bool ReadPictureFile(const std::vector<uint8_t>& file, FileKind named, Picture* picture, Failure* failure);
 
 // ---- Between the shared part and the two builds' readers ----
 
@@ -65,7 +92,6 @@ FileKind KindOfContents(Bytes file);
 // (a library may fill in what is missing, or fail in words of its own).
 bool IsCutShort(FileKind kind, Bytes file);
 
-// NoMemory becomes std::bad_alloc in ReadPictureFile, as the tool's own allocations do.
 enum class ReadFault { Damaged, Unsupported, TooLarge, NoMemory };
 
 struct ReadFailure {
@@ -83,12 +109,12 @@ inline bool FitsPcx(uint32_t width, uint32_t height) {
 std::string NoKindText(FileKind named);
 
 // What a failed read of a `kind` picture of `width` x `height` (when known) says.
-std::string ReadFailureText(FileKind kind, uint32_t width, uint32_t height, const ReadFailure& failure);
+Failure ReadFailureOf(FileKind kind, uint32_t width, uint32_t height, const ReadFailure& failure);
 
 // What a `kind` file whose header was refused as `failure` says, `sized` holding
 // the size when the header gave it: cut short where the file is, else the
 // failure's words. A conversion and the size probe say the same.
-std::string HeaderRefusalText(FileKind kind, Bytes file, const Picture& sized, const ReadFailure& failure);
+Failure HeaderRefusal(FileKind kind, Bytes file, const Picture& sized, const ReadFailure& failure);
 
 // Each build's reader of one kind. With `sizeOnly` it reads the header alone and
 // sets only picture->width and height. On failure picture->width and height hold

@@ -4,10 +4,10 @@
 
 #include <stdint.h>
 
-#include <string>
+#include "files/failure.h"
+#include "files/path.h"
 
 // Reads as little of `path` as its kind allows (PNG, BMP, JPEG, GIF or TIFF; the
 // first frame or page), through the same readers as a conversion: no pixels are
-// decoded. On failure false with the reason in *error, worded as a conversion
-// words it.
-bool ProbePictureSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error);
+// decoded. On failure false with the reason, worded as a conversion words it.
+bool ProbePictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure);

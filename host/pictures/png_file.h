@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files/failure.h"
 #include "pictures/picture.h"
 
 // Writes an indexed picture as an 8-bit palette PNG with all 256 entries.
-bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* error);
+bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, Failure* failure);

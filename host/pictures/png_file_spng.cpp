@@ -81,10 +81,10 @@ bool DecodePng(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure
                                              : ReadColour(ctx.get(), ihdr, picture, failure);
 }
 
-bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* error) {
+bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, Failure* failure) {
   if (picture.width == 0 || picture.height == 0) {
-    *error = "a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
-             std::to_string(picture.height) + " pixels";
+    *failure = {FailureKind::Refused, "a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
+                                          std::to_string(picture.height) + " pixels"};
     return false;
   }
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
@@ -108,7 +108,7 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* 
     file->assign(bytes, bytes + size);
     free(buffer);
   } else {
-    *error = "PNG: cannot write the picture (libspng error " + std::to_string(code) + ")";
+    *failure = {FailureKind::InputOutput, "PNG: cannot write the picture (libspng error " + std::to_string(code) + ")"};
   }
   spng_ctx_free(ctx);
   // zlib fails to start for want of memory (its other reason, a mismatched

@@ -2,13 +2,13 @@
 #include "pictures/png_file.h"
 #include "pictures/wic_session.h"
 
-bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* error) {
+bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, Failure* failure) {
   if (picture.width == 0 || picture.height == 0) {
-    *error = "a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
-             std::to_string(picture.height) + " pixels";
+    *failure = {FailureKind::Refused, "a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
+                                          std::to_string(picture.height) + " pixels"};
     return false;
   }
-  WicSession session(error);
+  WicSession session(&failure->text);
   IWICImagingFactory* factory = session.factory();
   if (!factory) return false;
   WICColor colours[kPaletteColours];
@@ -53,7 +53,7 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, std::string* 
     GlobalUnlock(memory);
   } else {
     ThrowIfOutOfMemory(SUCCEEDED(code) ? E_OUTOFMEMORY : code);
-    *error = WicErrorText("PNG: cannot write the picture", code);
+    *failure = {FailureKind::InputOutput, WicErrorText("PNG: cannot write the picture", code)};
   }
   return encoded != nullptr;
 }

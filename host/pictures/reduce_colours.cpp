@@ -28,14 +28,14 @@ bool TakeExactPalette(const Picture& picture, std::vector<uint8_t>* palette, std
 
 }  // namespace
 
-bool ReduceToPalette(Picture* picture, bool dither, std::string* error) {
+bool ReduceToPalette(Picture* picture, bool dither, Failure* failure) {
   if (picture->kind == PixelKind::Indexed) return true;
   // PCX has no alpha: the quantizers choose among opaque colours.
   for (size_t i = 0; i < picture->pixels.size(); i += kRgbaBytes) picture->pixels[i + 3] = 255;
   std::vector<uint8_t> palette;
   std::vector<uint8_t> indices;
   bool ok =
-      TakeExactPalette(*picture, &palette, &indices) || QuantizeColours(picture, dither, &palette, &indices, error);
+      TakeExactPalette(*picture, &palette, &indices) || QuantizeColours(picture, dither, &palette, &indices, failure);
   if (ok) {
     picture->kind = PixelKind::Indexed;
     picture->palette = std::move(palette);

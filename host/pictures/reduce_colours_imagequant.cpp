@@ -6,7 +6,7 @@
 #include "pictures/reduce_colours.h"
 
 bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palette, std::vector<uint8_t>* indices,
-                     std::string* error) {
+                     Failure* failure) {
   liq_attr* attr = liq_attr_create();
   liq_image* image = attr ? liq_image_create_rgba(attr, picture->pixels.data(), static_cast<int>(picture->width),
                                                   static_cast<int>(picture->height), 0)
@@ -25,7 +25,7 @@ bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palett
       (*palette)[3 * i + 2] = colours->entries[i].b;
     }
   } else {
-    *error = "cannot reduce the colours (libimagequant error " + std::to_string(code) + ")";
+    *failure = {FailureKind::NotRead, "cannot reduce the colours (libimagequant error " + std::to_string(code) + ")"};
   }
   if (result) liq_result_destroy(result);
   if (image) liq_image_destroy(image);

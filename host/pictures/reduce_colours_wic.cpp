@@ -4,8 +4,8 @@
 #include "pictures/wic_session.h"
 
 bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palette, std::vector<uint8_t>* indices,
-                     std::string* error) {
-  WicSession session(error);
+                     Failure* failure) {
+  WicSession session(&failure->text);
   IWICImagingFactory* factory = session.factory();
   if (!factory) return false;
   ComPtr<IWICBitmap> bitmap;
@@ -30,7 +30,7 @@ bool QuantizeColours(Picture* picture, bool dither, std::vector<uint8_t>* palett
   if (SUCCEEDED(code)) code = colours->GetColors(kPaletteColours, chosen, &count);
   ThrowIfOutOfMemory(code);
   if (FAILED(code)) {
-    *error = WicErrorText("cannot reduce the colours", code);
+    *failure = {FailureKind::NotRead, WicErrorText("cannot reduce the colours", code)};
     return false;
   }
   *palette = PaletteOfColours(chosen, count);

@@ -6,6 +6,7 @@
 #include "bytes.h"
 #include "files/file_io.h"
 #include "pcx_layout.h"
+#include "pcx_rules.h"
 
 namespace {
 
@@ -66,42 +67,10 @@ uint64_t WalkImageData(const std::vector<uint8_t>& file, uint64_t needed, uint64
   return produced < needed ? produced : needed;
 }
 
-std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
-  const uint8_t* h = file.data();
-  if (file.empty()) return "the file is empty";
-  if (h[pcx::Manufacturer] != pcx::kManufacturerZsoft) {
-    return Text("not a PCX file: it starts with the byte %llu, where a PCX file has 10", h[pcx::Manufacturer]);
-  }
-  if (file.size() < pcx::kHeaderSize) return Text("the header is cut short: %llu of 128 bytes", file.size());
-  // Another kind explains a refusal better than whichever check it fails first.
-  const PcxKind* kind = KindOf(h);
-  if (kind && kind != &kKinds[0]) {
-    return std::string("a ") + kind->name + " PCX file (" + PlanesText(h) +
-           "); picload reads 256-colour ones only (1 plane of 8 bits)";
-  }
-  if (h[pcx::Version] != pcx::kVersionWithPalette) {
-    return Text("other version: Version %llu; only version 5 (256-colour palette after the data) is read",
-                h[pcx::Version]);
-  }
-  if (h[pcx::Encoding] != pcx::kEncodingRunLength) {
-    return Text("other encoding: Encoding %llu; only 1 (run-length units) is read", h[pcx::Encoding]);
-  }
-  if (h[pcx::BitsPerPixel] != pcx::kBitsPerPixel) {
-    return Text("other bit depth: BitsPerPixel %llu; only 8 is read", h[pcx::BitsPerPixel]);
-  }
-  if (Get16le(h + pcx::Xmin) != 0 || Get16le(h + pcx::Ymin) != 0) {
-    return Text("the picture does not start at 0,0: Xmin %llu, Ymin %llu", Get16le(h + pcx::Xmin),
-                Get16le(h + pcx::Ymin));
-  }
-  if (facts->width > 0 && facts->scanLineLength < facts->width) {
-    return Text("scan lines of %llu bytes (NPlanes x BytesPerLine) are shorter than the width of %llu pixels",
-                facts->scanLineLength, facts->width);
-  }
+// Where the image data and the trailer fall short, in words: for a file that
+// picload refuses as too short for its picture, or as cut inside either.
+std::string WhatIsMissing(const std::vector<uint8_t>& file, PcxFacts* facts) {
   uint64_t decoded = facts->scanLineLength * facts->height;
-  if (decoded > UINT32_MAX || bmp::kRowsOffset + bmp::RowStride(facts->width) * facts->height > UINT32_MAX) {
-    return Text("too large: %llu scan lines of %llu bytes do not fit in 4 GB of memory", facts->height,
-                facts->scanLineLength);
-  }
   uint64_t end = 0;
   uint64_t produced = WalkImageData(file, decoded, &end);
   facts->dataFollowed = true;
@@ -114,11 +83,49 @@ std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
     return Text("no palette after the image data: byte %llu at offset %llu, where the marker 12 belongs", file[end],
                 end);
   }
-  uint64_t paletteBytes = file.size() - end - 1;
-  if (paletteBytes < pcx::kPaletteSize) {
-    return Text("the palette is cut short: %llu of 768 bytes", paletteBytes);
+  return Text("the palette is cut short: %llu of 768 bytes", file.size() - end - 1);
+}
+
+// picload's verdict on the file, by the rules it decodes by, in words.
+std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
+  const uint8_t* h = file.data();
+  pcx::Geometry geometry;
+  uint64_t trailerAt = 0;
+  pcx::Refusal refusal = pcx::JudgeFile(file.data(), file.size(), &geometry, &trailerAt);
+  if (refusal == pcx::Refusal::None) {
+    WhatIsMissing(file, facts);
+    return "";
   }
-  return "";
+  if (file.empty()) return "the file is empty";
+  if (refusal == pcx::Refusal::NotPcx) {
+    return Text("not a PCX file: it starts with the byte %llu, where a PCX file has 10", h[pcx::Manufacturer]);
+  }
+  if (file.size() < pcx::kHeaderSize) return Text("the header is cut short: %llu of 128 bytes", file.size());
+  // Another kind explains a refusal better than whichever check it fails first.
+  const PcxKind* kind = KindOf(h);
+  if (kind && kind != &kKinds[0]) {
+    return std::string("a ") + kind->name + " PCX file (" + PlanesText(h) +
+           "); picload reads 256-colour ones only (1 plane of 8 bits)";
+  }
+  switch (refusal) {
+    case pcx::Refusal::OtherVersion:
+      return Text("other version: Version %llu; only version 5 (256-colour palette after the data) is read",
+                  h[pcx::Version]);
+    case pcx::Refusal::OtherEncoding:
+      return Text("other encoding: Encoding %llu; only 1 (run-length units) is read", h[pcx::Encoding]);
+    case pcx::Refusal::OtherBitDepth:
+      return Text("other bit depth: BitsPerPixel %llu; only 8 is read", h[pcx::BitsPerPixel]);
+    case pcx::Refusal::NotAtOrigin:
+      return Text("the picture does not start at 0,0: Xmin %llu, Ymin %llu", Get16le(h + pcx::Xmin),
+                  Get16le(h + pcx::Ymin));
+    case pcx::Refusal::OtherPlaneCount:
+      return Text("NPlanes %llu: picload reads pictures of one plane only", h[pcx::NPlanes]);
+    case pcx::Refusal::ShortScanLines:
+      return Text("scan lines of %llu bytes (NPlanes x BytesPerLine) are shorter than the width of %llu pixels",
+                  facts->scanLineLength, facts->width);
+    default:
+      return WhatIsMissing(file, facts);
+  }
 }
 
 // The picture spans Xmin to Xmax and Ymin to Ymax, both ends included; in 16 bits,
@@ -130,20 +137,21 @@ void PictureSize(const uint8_t* header, uint32_t* width, uint32_t* height) {
 
 }  // namespace
 
-bool PcxPictureSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error) {
+bool PcxPictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure) {
   std::vector<uint8_t> header;
-  if (!ReadFileStart(path, pcx::kHeaderSize, &header, error)) return false;
+  bool whole = false;
+  if (!ReadFileStart(path, pcx::kHeaderSize, &header, &whole, failure)) return false;
   if (header.size() < pcx::kHeaderSize || header[pcx::Manufacturer] != pcx::kManufacturerZsoft) {
-    *error = "not a PCX file";
+    *failure = {FailureKind::Damaged, "not a PCX file"};
     return false;
   }
   PictureSize(header.data(), width, height);
   return true;
 }
 
-bool InspectPcx(const std::string& path, PcxFacts* facts, std::string* error) {
+bool InspectPcx(const Path& path, PcxFacts* facts, Failure* failure) {
   std::vector<uint8_t> file;
-  if (!ReadWholeFile(path, &file, error)) return false;
+  if (!ReadWholeFile(path, &file, failure)) return false;
   *facts = PcxFacts{};
   facts->fileSize = file.size();
   facts->header.assign(file.begin(), file.begin() + (file.size() < pcx::kHeaderSize ? file.size() : pcx::kHeaderSize));
@@ -158,6 +166,7 @@ bool InspectPcx(const std::string& path, PcxFacts* facts, std::string* error) {
 
 std::string PcxFactsText(const PcxFacts& facts) {
   if (facts.header.size() < pcx::kHeaderSize) return Text("  %llu bytes, no whole header\n", facts.fileSize);
+  if (facts.header[pcx::Manufacturer] != pcx::kManufacturerZsoft) return Text("  %llu bytes\n", facts.fileSize);
   const uint8_t* h = facts.header.data();
   std::string text;
   text +=

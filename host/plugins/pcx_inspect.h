@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "files/failure.h"
+#include "files/path.h"
+
 struct PcxFacts {
   std::vector<uint8_t> header;  // the first 128 bytes, fewer when the file is shorter
   uint64_t fileSize = 0;
@@ -20,10 +23,11 @@ struct PcxFacts {
 
 // The picture's width and height by the header alone; false with *error when the
 // file cannot be read or does not start as a PCX file.
-bool PcxPictureSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error);
+bool PcxPictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure);
 
-// False with *error when the file cannot be read at all.
-bool InspectPcx(const std::string& path, PcxFacts* facts, std::string* error);
+// False when the file cannot be read at all.
+bool InspectPcx(const Path& path, PcxFacts* facts, Failure* failure);
 
-// The header fields by name and the sizes, one item per line, for `pcxconv info`.
+// The header fields by name and the sizes, one item per line, for `pcxconv info`;
+// only the size for a file that is no PCX file.
 std::string PcxFactsText(const PcxFacts& facts);

@@ -1,7 +1,9 @@
 // How a host finds and loads the plug-ins: by file name, then each export by name
-// (or, on Windows, by ordinal). Shared by the tests and the command-line host.
+// (or, on Windows, by ordinal). Shared by the tests and the command-line host; one
+// variant per system (plugin_loader_posix.cpp, plugin_loader_windows.cpp).
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "plugin.h"
@@ -16,16 +18,18 @@ struct LoadedPlugin {
 // "picload" -> "picload.dll" on Windows, "libpicload.so" elsewhere.
 std::string PluginFileName(const std::string& name);
 
-// Paths here are UTF-8 on Windows (see file_io.h), the bytes as given elsewhere.
-
-// The folder of the running executable, with a trailing separator.
-std::string ExecutableDirectory();
+// The folder of the running executable.
+std::filesystem::path ExecutableFolder();
 
 // Loads the library at `path` and looks up _DPGetInfo (which it must have) and the
-// codec exports (null where absent). On failure returns false with a reason in
-// *error and nothing loaded.
-bool LoadPlugin(const std::string& path, LoadedPlugin* plugin, std::string* error);
+// codec exports (null where absent). On failure returns false with the reason in
+// *error, in words that follow the path, and nothing loaded.
+bool LoadPlugin(const std::filesystem::path& path, LoadedPlugin* plugin, std::string* error);
 void UnloadPlugin(LoadedPlugin* plugin);
+
+// The system's loader: the library, or null with the system's code for why in
+// *code (0 when it gives none).
+void* OpenLibrary(const std::filesystem::path& path, unsigned long* code);
 
 // Raw lookups, for hosts and tests that want a particular export.
 void* FindExport(void* library, const char* name);

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "run/conversion.h"
+#include "files/path.h"
 
 struct JobMemory {
   uint64_t bytes;  // the estimated peak
@@ -13,7 +13,7 @@ struct JobMemory {
 };
 
 // From the input's header alone, before the file is read.
-JobMemory EstimateJobMemory(const Job& job);
+JobMemory EstimateJobMemory(const Path& input);
 
 // What the conversions of a batch may take together: a part of the free physical
 // memory and, in a 32-bit process, of its free address space (2 GB, or 4 GB for a

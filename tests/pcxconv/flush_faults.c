@@ -33,3 +33,11 @@ int rename(const char* from, const char* to) {
   int (*next)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
   return next(from, to);
 }
+
+// The move that may not replace a file: logged as a rename.
+int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+  Log("rename", to);
+  int (*next)(int, const char*, int, const char*, unsigned int) =
+      (int (*)(int, const char*, int, const char*, unsigned int))dlsym(RTLD_NEXT, "renameat2");
+  return next(fromFolder, from, toFolder, to, flags);
+}

@@ -59,7 +59,7 @@ class InfoTest(ToolTest):
             ("origin", patched(d, 4, b"\x01\x00"), "the picture does not start at 0,0: Xmin 1, Ymin 0"),
             ("short lines", patched(d, 66, b"\x10\x00"), "scan lines of 16 bytes (NPlanes x BytesPerLine) are "
                                                          "shorter than the width of 37 pixels"),
-            ("too large", patched(patched(d, 65, b"\xff\xff\xff"), 10, b"\xfe\xff"), "too large"),
+            ("planes", patched(d, 65, b"\x02"), "NPlanes 2: picload reads pictures of one plane only"),
             ("data cut", d[:300], "the image data is cut short"),
             ("no marker", patched(d, len(d) - 769, b"\x0b"), "no palette after the image data: byte 11"),
             ("ends at data", d[:-769], "no palette after the image data: the file ends"),

@@ -1,6 +1,7 @@
 """How runs go as a whole: re-runs, the two-file form, exit statuses and the
 tool's own messages, folder walks past links, durable replacing writes."""
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -85,15 +86,12 @@ class ReRunTest(ToolTest):
         random_palette_picture(8, 8, seed=1).save(source)
         out = self.path("out")
         os.mkdir(out)
-        # Beside the output's own, the stand-ins that pcxconv.exe hands picsave for
-        # names the ANSI code page cannot write, and picsave's files beside those.
-        left = [
-            os.path.join(out, "a.png.~0000abcd0.tmp"),
-            os.path.join(out, "a.png.~00001f2e3.tmp"),
-            os.path.join(out, "pcxconv-00000a1c0000002f3.tmp"),
-            os.path.join(out, "pcxconv-00000a1c0000002f3.tmp.~0000002f0.tmp"),
-        ]
-        others = ["a.png.~nothex000.tmp", "b.png.~0000abcd0.tmp", "pcxconv-notastandin.tmp", "pcxconv-00a1.png"]
+        # Temporary files of picsave's and pcxconv's writes, and the stand-ins that
+        # picsave writes for pcxconv, all of one form; and names that are not of it.
+        left = [os.path.join(out, name) for name in ("~pcx0000abcd0.tmp", "~pcx00001f2ef.tmp", "~pcx000000013.tmp",
+                                                     "~pcx00001f2e3.tmp")]
+        others = ["~pcx0000abcdg.tmp", "~pcx0000abcd.tmp", "~pcx0000abcd00.tmp", "a.png.~0000abcd0.tmp", "~pcx.tmp",
+                  "pcx0000abcd0.tmp"]
         for path in left + [os.path.join(out, name) for name in others]:
             with open(path, "wb") as file:
                 file.write(b"half a picture")
@@ -170,8 +168,12 @@ class StatusAndMessageTest(ToolTest):
         usage = next(i for i, line in enumerate(lines) if line.startswith("Usage:"))
         self.assertTrue(lines[usage + 2].strip().startswith("pcxconv info"), lines[usage + 2])
         self.assertTrue(lines[usage + 3].strip().startswith("pcxconv demo"), lines[usage + 3])
-        self.assertIn("Exit status: 0 when every file is done (skipped ones too), 1 when a file failed,\n"
-                      "2 when the command line is refused, 130 when interrupted.", result.stdout)
+        # The statuses as the README's table gives them, in its order.
+        with open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md"), encoding="utf-8") as readme:
+            rows = re.findall(r"^\| *(\d+) \| (.+?) \|$", readme.read(), re.MULTILINE)
+        self.assertEqual(len(rows), 4, rows)
+        help_text = " ".join(result.stdout.split())
+        self.assertIn("Exit status: " + ", ".join(f"{code} when {meaning}" for code, meaning in rows) + ".", help_text)
         self.assertIn("%PCXCONV_PLUGINS%" if UNDER_WINE else "$PCXCONV_PLUGINS", result.stdout)
         self.assertIn("-o,--output-dir DIR", run("demo", "--help").stdout)
 

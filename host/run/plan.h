@@ -1,14 +1,18 @@
-// Plans conversions from a command line's files and folders and runs them on
-// several threads, as memory allows, with a progress bar on a terminal.
+// Plans the conversions of a command line: which files are inputs, and the output
+// of each.
 #pragma once
 
-#include <stddef.h>
-
-#include <string>
+#include <optional>
 #include <vector>
 
-#include "cli/options.h"
-#include "run/conversion.h"
+#include "files/path.h"
+#include "run/outcome.h"
+
+struct Job {
+  Path input;
+  Path output;
+  std::optional<JobResult> planned;  // set when planning decided what comes of it without converting
+};
 
 // How the files of a command line are taken.
 struct Form {
@@ -23,7 +27,7 @@ struct Form {
 // are refused: a folder as the second (-o takes it), a second that does not exist
 // and is of the first's side, or, with an output folder, one that does not exist.
 // Anything else is a batch.
-Form ChooseForm(const std::vector<std::string>& files, const std::string& outputFolder);
+Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder);
 
 // The jobs for the files and folders of a command line. A folder stands for the
 // pictures in it, with `recursive` for those in its subfolders too (but not in
@@ -39,30 +43,8 @@ Form ChooseForm(const std::vector<std::string>& files, const std::string& output
 // time). Outputs shared by two inputs, and arguments that name no file, are
 // refused. Paths are compared as the file system does, without regard to case
 // where it ignores case.
-std::vector<Job> PlanBatch(const std::vector<std::string>& arguments, const std::string& outputFolder, bool recursive);
+std::vector<Job> PlanBatch(const std::vector<Path>& arguments, const Path& outputFolder, bool recursive);
 
-struct Summary {
-  size_t converted = 0;
-  size_t failed = 0;
-  size_t upToDate = 0;
-  size_t skipped = 0;
-  size_t notDone = 0;  // left when the run was interrupted
-  bool interrupted = false;
-};
-
-// Converts every job on up to `threads` threads (the plug-ins keep no state between
-// calls, so calls may run side by side; 0: one per core). A job starts only when
-// its estimated memory fits beside the running ones; one that fails for memory
-// all the same is tried again alone after the others. Failures go to standard
-// error as they happen, and skips too when `verbosity` is Verbose. An interrupt
-// stops the starting of jobs; the running ones end or finish.
-Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbosity,
-                const ConversionSettings& settings);
-
-// "3 converted, 1 failed, 12 up to date, 0 skipped in 1.20 s", or how far an
-// interrupted run came.
-std::string SummaryText(const Summary& summary, double seconds);
-
-// The temporary files beside the jobs' outputs that a write of an earlier run left
-// when its process ended before the write did.
-std::vector<std::string> FindLeftTemporaries(const std::vector<Job>& jobs);
+// The temporary files in the folders of the jobs' outputs that a write of an
+// earlier run left when its process ended before the write did.
+std::vector<Path> FindLeftTemporaries(const std::vector<Job>& jobs);

@@ -1,0 +1,75 @@
+// The system's file calls under files/, in one variant per system:
+// files/system_posix.cpp and files/system_windows.cpp (by UTF-16 names there,
+// whatever the ANSI code page). A call that can fail returns 0 or the system's own
+// code for why (errno; GetLastError on Windows), which SystemErrorText words.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "files/path.h"
+
+using SystemError = int;
+using FileHandle = intptr_t;  // a descriptor, or a HANDLE
+
+std::string SystemErrorText(SystemError code);
+bool AlreadyExists(SystemError code);
+SystemError LastSystemError();
+
+// The path that environment variable `variable` holds (by its UTF-16 value on
+// Windows), or an empty one.
+Path EnvironmentPath(const char* variable);
+
+// The calling thread's number, unique in the system while it runs.
+uint32_t ThreadNumber();
+
+FILE* OpenToRead(const Path& path);
+
+// A new file, never one that exists.
+SystemError CreateNewFile(const Path& path, FileHandle* file);
+// An existing file, to flush it.
+SystemError OpenToFlush(const Path& path, FileHandle* file);
+SystemError WriteAll(FileHandle file, const uint8_t* data, size_t size);
+SystemError FlushToDisk(FileHandle file);
+SystemError CloseFile(FileHandle file);
+bool RemoveFile(const Path& path);
+
+// Renames `from` to `to`. With `replace` a file at `to` is replaced; without it an
+// existing `to` refuses the move (AlreadyExists), so that a file that another
+// program made there meanwhile is never lost. With `durably` the move is on the
+// disk when it returns.
+SystemError MoveIntoPlace(const Path& from, const Path& to, bool replace, bool durably);
+
+// When `path` was last written, in the finest steps the system keeps; false when
+// it cannot be examined.
+bool LastWriteTime(const Path& path, int64_t* time);
+
+// Whether the disk that holds `path` has fewer than `bytes` bytes free.
+bool DiskLacksSpace(const Path& path, uint64_t bytes);
+
+// What a folder walk finds. A link (a symbolic link; on Windows also a junction or
+// a mount point) is never taken for what it leads to, so that a walk stays in the
+// folders it was given and cannot loop.
+enum class EntryKind { File, Folder, FolderLink, FileLink, Other };
+struct FolderEntry {
+  Path name;
+  EntryKind kind;
+};
+
+// The entries of `folder`, without "." and "..".
+SystemError ListFolder(const Path& folder, std::vector<FolderEntry>* entries);
+
+// The memory that a batch's conversions may take: natively the free physical memory
+// (MemAvailable, with the caches the kernel would give up); on Windows the lesser
+// of that and the free address space of this 32-bit process. UINT64_MAX when
+// unknown.
+uint64_t FreeMemory();
+
+// Whether names in `folder` (or, while it does not exist, in the nearest folder
+// above it that does) are found whatever their case: always on Windows, and
+// elsewhere where the file system folds case (FAT, exFAT, a casefolded folder).
+bool FolderIgnoresCase(const Path& folder);

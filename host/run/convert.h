@@ -1,0 +1,15 @@
+// One conversion: a PCX file to PNG or BMP through picload, or a picture of
+// another kind to PCX through picsave.
+#pragma once
+
+#include "plugins/plugin_calls.h"
+#include "run/plan.h"
+
+struct ConversionSettings {
+  bool force = false;   // replace existing outputs
+  bool dither = false;  // when reducing colours
+  LoadedPlugin decoder;
+  LoadedPlugin encoder;
+};
+
+JobResult ConvertFile(const Job& job, const ConversionSettings& settings);

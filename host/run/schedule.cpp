@@ -1,0 +1,153 @@
+#include "run/schedule.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "run/interrupts.h"
+#include "run/job_memory.h"
+#include "run/progress.h"
+
+namespace {
+
+// How often a job that waits for memory looks whether the run was interrupted.
+constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
+
+// Shared by the threads of a run.
+struct Run {
+  const std::vector<Job>* jobs;
+  const ConversionSettings* settings;
+  Verbosity verbosity;
+  size_t threads;
+  std::atomic<size_t> next{0};
+  std::mutex lock;  // guards what follows
+  std::condition_variable memoryFreed;
+  uint64_t memoryBudget = 0;
+  uint64_t memoryTaken = 0;
+  size_t running = 0;
+  Summary summary;
+  Progress progress;
+  std::vector<size_t> retries;  // jobs that failed for memory beside others
+};
+
+bool ForWantOfMemory(const JobResult& result) {
+  return result.outcome == Outcome::Failed && result.failure.kind == FailureKind::OutOfMemory;
+}
+
+void Record(const JobResult& result, Run* run) {
+  std::lock_guard<std::mutex> hold(run->lock);
+  Summary& summary = run->summary;
+  switch (result.outcome) {
+    case Outcome::NotDone:
+      return;
+    case Outcome::Converted:
+      ++summary.converted;
+      break;
+    case Outcome::UpToDate:
+      ++summary.upToDate;
+      break;
+    case Outcome::Skipped:
+      ++summary.skipped;
+      break;
+    case Outcome::Failed:
+      ++summary.failed;
+      Say(run->progress, result.failure.text);
+      break;
+  }
+  bool skip = result.outcome == Outcome::UpToDate || result.outcome == Outcome::Skipped;
+  if (skip && run->verbosity == Verbosity::Verbose) Say(run->progress, "skipped " + result.failure.text);
+  Advance(&run->progress);
+}
+
+// Waits until `bytes` fit beside the memory the running jobs took, then takes
+// them; a job that fits nowhere runs when nothing else does. False when the run
+// was interrupted first.
+bool TakeMemory(uint64_t bytes, Run* run) {
+  std::unique_lock<std::mutex> hold(run->lock);
+  while (run->running > 0 && run->memoryTaken + bytes > run->memoryBudget && !Interrupted()) {
+    run->memoryFreed.wait_for(hold, kInterruptPoll);
+  }
+  if (Interrupted()) return false;
+  run->memoryTaken += bytes;
+  ++run->running;
+  return true;
+}
+
+void GiveMemory(uint64_t bytes, Run* run) {
+  {
+    std::lock_guard<std::mutex> hold(run->lock);
+    run->memoryTaken -= bytes;
+    --run->running;
+  }
+  run->memoryFreed.notify_all();
+}
+
+void Work(Run* run) {
+  while (!Interrupted()) {
+    size_t i = run->next++;
+    if (i >= run->jobs->size()) return;
+    const Job& job = (*run->jobs)[i];
+    if (job.planned) {
+      Record(*job.planned, run);
+      continue;
+    }
+    JobMemory need = EstimateJobMemory(job.input);
+    if (!TakeMemory(need.bytes, run)) return;
+    JobResult result = ConvertFile(job, *run->settings);
+    GiveMemory(need.bytes, run);
+    if (ForWantOfMemory(result)) {
+      std::lock_guard<std::mutex> hold(run->lock);
+      run->retries.push_back(i);
+      if (run->verbosity == Verbosity::Verbose) {
+        Say(run->progress, PathText(job.input) +
+                               ": not enough memory beside the other conversions; it is tried again alone at the end");
+      }
+      continue;
+    }
+    Record(result, run);
+  }
+}
+
+JobResult NotEnoughMemory(const Job& job, size_t threads) {
+  JobMemory need = EstimateJobMemory(job.input);
+  std::string size = need.width ? " (" + std::to_string(need.width) + " x " + std::to_string(need.height) + ")" : "";
+  return {Outcome::Failed,
+          {FailureKind::OutOfMemory,
+           "not enough memory for " + PathText(job.input) + size + (threads > 1 ? ": try -j 1" : "")}};
+}
+
+}  // namespace
+
+Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbosity,
+                const ConversionSettings& settings) {
+  Run run;
+  run.jobs = &jobs;
+  run.settings = &settings;
+  run.verbosity = verbosity;
+  unsigned wanted = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  run.threads = std::min<size_t>(wanted, jobs.size());
+  run.memoryBudget = MemoryForJobs();
+  run.progress = StartProgress(jobs.size(), verbosity != Verbosity::Quiet);
+  std::vector<std::thread> workers;
+  try {
+    for (size_t t = 1; t < run.threads; ++t) workers.emplace_back(Work, &run);
+  } catch (const std::system_error&) {
+    // Short of memory for another thread: the run goes on with those it has.
+  }
+  Work(&run);
+  for (std::thread& worker : workers) worker.join();
+  std::sort(run.retries.begin(), run.retries.end());
+  for (size_t i : run.retries) {
+    if (Interrupted()) break;
+    JobResult result = ConvertFile(jobs[i], settings);
+    Record(ForWantOfMemory(result) ? NotEnoughMemory(jobs[i], run.threads) : result, &run);
+  }
+  EndProgress(run.progress);
+  run.summary.interrupted = Interrupted();
+  run.summary.notDone = jobs.size() - run.progress.done;
+  return run.summary;
+}
