@@ -41,6 +41,13 @@ constexpr uint16_t kPlanes = 1;
 constexpr uint16_t kBitCount = 8;
 constexpr uint32_t kCompressionRgb = 0;  // BI_RGB
 
+// A BMP file is a BITMAPFILEHEADER in front of such a header: "BM", the file's
+// size, two reserved words, and the offset of the rows.
+constexpr char kFileSignature[] = "BM";
+constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kFileSizeField = 2;
+constexpr uint32_t kRowsOffsetField = 10;
+
 // Row stride: the width rounded up to a multiple of four.
 constexpr uint64_t RowStride(uint64_t width) { return (width + 3) & ~uint64_t{3}; }
 

@@ -1,4 +1,5 @@
-// Little-endian fields in files and host records, read and written byte by byte.
+// Fields in files and host records, read and written byte by byte; little-endian
+// unless named otherwise.
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +10,10 @@ inline uint32_t Get32le(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
          (static_cast<uint32_t>(p[3]) << 24);
 }
+
+// Big-endian, as PNG, JPEG and some TIFF files store them.
+inline uint16_t Get16be(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t Get32be(const uint8_t* p) { return uint32_t{Get16be(p)} << 16 | Get16be(p + 2); }
 
 inline void Put16le(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);

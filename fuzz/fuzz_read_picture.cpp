@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "pictures/picture_file.h"
-#include "pictures/picture_probe.h"
+#include "pictures/read_picture.h"
 
 namespace {
 
@@ -55,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The file's name says no kind, as the probe's memory file's does.
   Picture picture;
   Failure readFailure;
-  bool read = ReadPictureFile(std::vector<uint8_t>(data, data + size), FileKind::Other, &picture, &readFailure);
+  bool read = ReadPictureFile(input.path, std::vector<uint8_t>(data, data + size), &picture, &readFailure);
   const std::string& readError = readFailure.text;
   if (read) {
     CheckPicture(picture);

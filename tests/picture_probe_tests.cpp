@@ -17,9 +17,8 @@
 #include <vector>
 
 #include "bytes.h"
-#include "pictures/picture_file.h"
-#include "pictures/picture_probe.h"
-#include "pictures/png_file.h"
+#include "pictures/format.h"
+#include "pictures/read_picture.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ Fixture PngFixture() {
   }
   File file;
   Failure failure;
-  EXPECT_TRUE(EncodePng(picture, &file, &failure)) << failure.text;
+  EXPECT_TRUE(FormatOfName("picture.png")->write(picture, &file, &failure)) << failure.text;
   return {"picture.png", "PNG", file, 8 + 8 + 13 + 4};
 }
 
@@ -211,11 +210,11 @@ Size Probe(const std::string& path) {
   return size;
 }
 
-Size Read(const File& file, FileKind named) {
+Size Read(const std::string& name, const File& file) {
   Picture picture;
   Size size{false, 0, 0, ""};
   Failure failure;
-  size.ok = ReadPictureFile(file, named, &picture, &failure);
+  size.ok = ReadPictureFile(name, file, &picture, &failure);
   size.error = failure.text;
   size.width = picture.width;
   size.height = picture.height;
@@ -226,7 +225,7 @@ TEST_F(ProbePictureSizeTest, SizeComesFromTheHeaderAlone) {
   for (const Fixture& fixture : EveryKind()) {
     SCOPED_TRACE(fixture.name);
     ASSERT_LT(fixture.headerSize, fixture.file.size());
-    Size read = Read(fixture.file, FileKind::Other);
+    Size read = Read(fixture.name, fixture.file);
     ASSERT_TRUE(read.ok) << read.error;
     EXPECT_EQ(read.width, kWidth);
     EXPECT_EQ(read.height, kHeight);
@@ -234,7 +233,7 @@ TEST_F(ProbePictureSizeTest, SizeComesFromTheHeaderAlone) {
     EXPECT_TRUE(whole.ok && whole.width == kWidth && whole.height == kHeight) << whole.error;
     // Cut right after the header: no pixels for the reader, the size for the probe.
     File header = Cut(fixture.file, fixture.headerSize);
-    EXPECT_EQ(Read(header, FileKind::Other).error, std::string(fixture.kind) + ": the file is cut short");
+    EXPECT_EQ(Read(fixture.name, header).error, std::string(fixture.kind) + ": the file is cut short");
     Size probed = Probe(Write(fixture.name, header));
     EXPECT_TRUE(probed.ok && probed.width == kWidth && probed.height == kHeight) << probed.error;
   }
@@ -254,8 +253,14 @@ TEST_F(ProbePictureSizeTest, RefusesInTheReadersWords) {
     File file;
     std::string want;
   };
-  std::vector<Case> cases = {{"text.png", File{'t', 'e', 'x', 't'}, "not a PNG file"},
-                             {"text.dat", File{'t', 'e', 'x', 't'}, "not a picture file"}};
+  std::vector<Case> cases = {
+      {"text.png", File{'t', 'e', 'x', 't'}, "not a PNG file, nor a picture of any other kind that pcxconv reads"},
+      {"text.dat", File{'t', 'e', 'x', 't'}, "not a picture of any kind that pcxconv reads"},
+      {"empty.png", File{}, "an empty file"},
+      {"big.tif", File{'I', 'I', '+', 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       "a BigTIFF file, which pcxconv does not read"},
+      {"photo.png", File{'R', 'I', 'F', 'F', 9, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' '},
+       "a WebP file, which pcxconv does not read"}};
   for (const Fixture& fixture : EveryKind()) {
     cases.push_back({fixture.name, Cut(fixture.file, fixture.headerSize / 2),
                      std::string(fixture.kind) + ": the file is cut short"});
@@ -288,7 +293,7 @@ TEST_F(ProbePictureSizeTest, RefusesInTheReadersWords) {
     Size probed = Probe(Write(c.name, c.file));
     EXPECT_FALSE(probed.ok);
     EXPECT_EQ(probed.error, c.want);
-    Size read = Read(c.file, KindOfExtension(std::filesystem::path(c.name).extension().string()));
+    Size read = Read(c.name, c.file);
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.error, c.want);
   }

@@ -9,7 +9,7 @@
 #include "cli/test_card.h"
 #include "files/console.h"
 #include "pictures/bitmap.h"
-#include "pictures/picture_file.h"
+#include "pictures/format.h"
 #include "plugins/plugin_calls.h"
 
 namespace {
@@ -34,7 +34,7 @@ bool SameBitmap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 int RunDemo(const Path& folder, const ConversionSettings& settings) {
   Path pcxPath = folder / "testcard.pcx";
-  Job back{pcxPath, WithExtension(pcxPath, OutputExtensionFor(FileKind::Pcx)), {}};
+  Job back{pcxPath, WithExtension(pcxPath, OutputExtensionFor(&kPcxFormat)), {}};
   bool kept = false;
   for (const Path& path : {back.input, back.output}) {
     std::error_code failed;

@@ -9,7 +9,7 @@
 #include "cli/options.h"
 #include "files/console.h"
 #include "files/failure.h"
-#include "pictures/picture_file.h"
+#include "pictures/format.h"
 #include "plugins/plugin_calls.h"
 #include "run/interrupts.h"
 #include "run/plan.h"
@@ -59,8 +59,8 @@ int RunConversions(const Options& options, ConversionSettings* settings, const P
   bool decoding = false, encoding = false;
   for (const Job& job : jobs) {
     if (job.planned) continue;
-    decoding |= FileKindOf(job.input) == FileKind::Pcx;
-    encoding |= FileKindOf(job.input) != FileKind::Pcx;
+    decoding |= FormatOfName(job.input) == &kPcxFormat;
+    encoding |= FormatOfName(job.input) != &kPcxFormat;
   }
   if (!options.outputFolder.empty() && !MakeOutputFolders(options.outputFolder, jobs)) return kExitFileFailed;
   if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return kExitFileFailed;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "files/console.h"
-#include "pictures/picture_file.h"
+#include "pictures/format.h"
 #include "plugins/plugin_calls.h"
 #include "run/outcome.h"
 
@@ -68,8 +68,8 @@ std::string Wrapped(const std::string& text) {
 
 std::string Footer() {
   return Wrapped(
-      "Pictures are " + ExtensionsText(IsPictureInput, " and ") +
-      " files; PCX files become PNG or BMP files, the others PCX files. Two files are IN and OUT when they are such "
+      "Pictures are " + ExtensionsText(false, " and ") + " files; pcxconv turns " + ConversionsText() +
+      ". Two files are IN and OUT when they are such "
       "a pair; any other files are each converted beside themselves (.pcx to .png, the others to .pcx), or into "
       "DIR with -o. A FOLDER stands for the pictures in it, with -r for those of its subfolders too, whose outputs "
       "go into the same subfolders of DIR; links are not followed. A file that the run writes is never one of its "

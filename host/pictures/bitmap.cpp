@@ -5,16 +5,6 @@
 #include "bitmap_layout.h"
 #include "bytes.h"
 
-namespace {
-
-// BITMAPFILEHEADER: "BM", file size, two reserved words, offset of the rows.
-constexpr uint32_t kFileHeaderSize = 14;
-constexpr uint32_t kFileSizeField = 2;
-constexpr uint32_t kRowsOffsetField = 10;
-const char kBmpSignature[] = "BM";
-
-}  // namespace
-
 std::vector<uint8_t> PackedBitmapOf(const Picture& picture) {
   uint64_t stride = bmp::RowStride(picture.width);
   std::vector<uint8_t> packed(bmp::kRowsOffset + stride * picture.height, 0);
@@ -55,13 +45,4 @@ Picture PictureOfBitmap(const uint8_t* header, const uint8_t* rows) {
     memcpy(&picture.pixels[size_t{y} * picture.width], rows + (picture.height - 1 - y) * stride, picture.width);
   }
   return picture;
-}
-
-std::vector<uint8_t> BmpFileOf(const std::vector<uint8_t>& packedBitmap) {
-  std::vector<uint8_t> file(kFileHeaderSize + packedBitmap.size(), 0);
-  memcpy(file.data(), kBmpSignature, 2);
-  Put32le(&file[kFileSizeField], static_cast<uint32_t>(file.size()));
-  Put32le(&file[kRowsOffsetField], kFileHeaderSize + bmp::kRowsOffset);
-  memcpy(&file[kFileHeaderSize], packedBitmap.data(), packedBitmap.size());
-  return file;
 }

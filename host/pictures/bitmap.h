@@ -1,5 +1,5 @@
 // The 8-bit bitmap of the plug-ins (header, 256 RGBQUAD entries, bottom-up rows of
-// stride S) as the tool builds and reads it, and the BMP files it writes.
+// stride S) as the tool builds and reads it.
 #pragma once
 
 #include <stdint.h>
@@ -13,6 +13,3 @@ std::vector<uint8_t> PackedBitmapOf(const Picture& picture);
 
 // The picture in a bitmap given by its header (palette after it) and its rows.
 Picture PictureOfBitmap(const uint8_t* header, const uint8_t* rows);
-
-// A BMP file: a BITMAPFILEHEADER in front of a packed bitmap.
-std::vector<uint8_t> BmpFileOf(const std::vector<uint8_t>& packedBitmap);

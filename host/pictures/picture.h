@@ -2,6 +2,7 @@
 // without fill bytes, either palette indices or red, green, blue, alpha.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <vector>
@@ -33,3 +34,12 @@ inline uint8_t PackedIndex(const uint8_t* row, uint32_t x, uint32_t bitDepth) {
   uint32_t shift = 8 - bitDepth - bit % 8;
   return static_cast<uint8_t>((row[bit / 8] >> shift) & ((1u << bitDepth) - 1));
 }
+
+// Whether a picture of this size can be converted; the readers ask before they
+// take memory for the pixels, and fail as too large otherwise.
+inline bool FitsPcx(uint32_t width, uint32_t height) {
+  return width <= kLargestSide && height <= kLargestSide && uint64_t{width} * height <= kLargestPixelCount;
+}
+
+// A 16-bit sample rounded to 8 bits.
+inline uint8_t RoundSample16(uint32_t v) { return static_cast<uint8_t>((v * 255 + 32767) / 65535); }

@@ -7,8 +7,8 @@
 #include "files/file_io.h"
 #include "files/system.h"
 #include "pictures/bitmap.h"
-#include "pictures/picture_file.h"
-#include "pictures/png_file.h"
+#include "pictures/format.h"
+#include "pictures/read_picture.h"
 #include "pictures/reduce_colours.h"
 #include "run/interrupts.h"
 
@@ -34,12 +34,9 @@ JobResult Decode(const Job& job, bool replace, const ConversionSettings& setting
   if (!DecodePcx(settings.decoder, job.input, &packedBitmap, &failure)) return Failed(job, failure);
   if (Interrupted()) return kInterrupted;
   std::vector<uint8_t> file;
-  if (FileKindOf(job.output) == FileKind::Bmp) {
-    file = BmpFileOf(packedBitmap);
-  } else if (!EncodePng(PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset), &file,
-                        &failure)) {
-    return NotWritten(job, failure);
-  }
+  Picture picture = PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset);
+  packedBitmap = std::vector<uint8_t>();
+  if (!FormatOfName(job.output)->write(picture, &file, &failure)) return NotWritten(job, failure);
   if (Interrupted()) return kInterrupted;
   return WriteWholeFile(job.output, file, replace, &failure) ? kConverted : NotWritten(job, failure);
 }
@@ -49,7 +46,7 @@ JobResult Encode(const Job& job, bool replace, const ConversionSettings& setting
   Picture picture;
   Failure failure;
   if (!ReadWholeFile(job.input, &file, &failure)) return Failed(job, failure);
-  if (!ReadPictureFile(file, FileKindOf(job.input), &picture, &failure)) return Failed(job, failure);
+  if (!ReadPictureFile(job.input, file, &picture, &failure)) return Failed(job, failure);
   file = std::vector<uint8_t>();
   if (Interrupted()) return kInterrupted;
   if (!ReduceToPalette(&picture, settings.dither, &failure)) return Failed(job, failure);
@@ -85,7 +82,7 @@ JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
   // Pictures up to the readers' limits may still not fit beside the others being
   // converted; the batch tries such a one again alone.
   try {
-    return FileKindOf(job.input) == FileKind::Pcx ? Decode(job, exists, settings) : Encode(job, exists, settings);
+    return FormatOfName(job.input) == &kPcxFormat ? Decode(job, exists, settings) : Encode(job, exists, settings);
   } catch (const std::bad_alloc&) {
     return Failed(job, {FailureKind::OutOfMemory, "not enough memory"});
   }

@@ -1,9 +1,8 @@
 #include "run/job_memory.h"
 
 #include "files/system.h"
-#include "pictures/picture_file.h"
-#include "pictures/picture_probe.h"
-#include "plugins/pcx_inspect.h"
+#include "pictures/format.h"
+#include "pictures/read_picture.h"
 
 namespace {
 
@@ -29,10 +28,8 @@ constexpr uint64_t kUsableShareDenominator = 4;
 JobMemory EstimateJobMemory(const Path& input) {
   JobMemory need{kJobBaseBytes, 0, 0};
   Failure failure;
-  bool decoding = FileKindOf(input) == FileKind::Pcx;
-  bool known = decoding ? PcxPictureSize(input, &need.width, &need.height, &failure)
-                        : ProbePictureSize(input, &need.width, &need.height, &failure);
-  if (!known) return JobMemory{kJobBaseBytes, 0, 0};
+  bool decoding = FormatOfName(input) == &kPcxFormat;
+  if (!ProbePictureSize(input, &need.width, &need.height, &failure)) return JobMemory{kJobBaseBytes, 0, 0};
   uint64_t pixels = uint64_t{need.width} * need.height;
   if (decoding) {
     need.bytes += kDecodeBytesPerPixel * pixels;

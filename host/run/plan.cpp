@@ -8,7 +8,7 @@
 
 #include "files/file_io.h"
 #include "files/system.h"
-#include "pictures/picture_file.h"
+#include "pictures/format.h"
 #include "run/interrupts.h"
 
 namespace {
@@ -81,7 +81,7 @@ void WalkFolder(const Path& root, bool recursive, const std::string& skippedKey,
     }
     for (const FolderEntry& entry : entries) {
       Path path = folder / entry.name;
-      bool picture = IsPictureInput(FileKindOf(entry.name));
+      bool picture = IsConverted(FormatOfName(entry.name));
       if (entry.kind == EntryKind::File && picture) found.push_back({path, subfolder, {}});
       if (entry.kind == EntryKind::FileLink && picture) found.push_back({path, {}, NotFollowed(path, false)});
       if (!recursive) continue;
@@ -96,7 +96,7 @@ void WalkFolder(const Path& root, bool recursive, const std::string& skippedKey,
 }
 
 Path OutputPath(const Input& input, const Path& outputFolder) {
-  const char* extension = OutputExtensionFor(FileKindOf(input.path));
+  const char* extension = OutputExtensionFor(FormatOfName(input.path));
   if (outputFolder.empty()) return WithExtension(input.path, extension);
   return WithExtension(outputFolder / input.subfolder / input.path.filename(), extension);
 }
@@ -123,8 +123,8 @@ Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder) {
   if (files.size() != 2 || IsFolder(files[0])) return form;
   const Path& in = files[0];
   const Path& out = files[1];
-  FileKind inKind = FileKindOf(in);
-  FileKind outKind = FileKindOf(out);
+  const Format* inKind = FormatOfName(in);
+  const Format* outKind = FormatOfName(out);
   bool outMissing = !Exists(out) && !IsPattern(out);
   if (!outputFolder.empty()) {
     if (outMissing && CanConvert(inKind, outKind)) {
@@ -138,7 +138,7 @@ Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder) {
                    PathText(out) + " " + PathText(in);
   } else if (CanConvert(inKind, outKind)) {
     form.inputAndOutput = true;
-  } else if (outMissing && IsPictureInput(inKind)) {
+  } else if (outMissing && IsConverted(inKind)) {
     Path meant = WithExtension(out, OutputExtensionFor(inKind));
     form.refusal = "there is no " + PathText(out) + " to convert, and pcxconv does not turn " + PathText(in) +
                    " into " + PathText(out) + " (it turns " + ConversionsText() + "); to convert " + PathText(in) +
@@ -159,8 +159,9 @@ std::vector<Job> PlanBatch(const std::vector<Path>& arguments, const Path& outpu
                       IsPattern(argument) ? "no file matches " + PathText(argument)
                                           : PathText(argument) + ": cannot open it: " + ErrorNumberText(ENOENT)};
       inputs.push_back({argument, {}, JobResult{Outcome::Failed, failure}});
-    } else if (!IsPictureInput(FileKindOf(argument))) {
-      inputs.push_back({argument, {}, Refused(PathText(argument) + ": not a " + KnownExtensionsText() + " file")});
+    } else if (!IsConverted(FormatOfName(argument))) {
+      inputs.push_back(
+          {argument, {}, Refused(PathText(argument) + ": not a " + ExtensionsText(true, " or ") + " file")});
     } else {
       inputs.push_back({argument, {}, {}});
     }

@@ -1,23 +1,41 @@
-// PNG files through libspng.
+// PNG files: read and written through libspng.
 #include <spng.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <memory>
 #include <new>
 
-#include "pictures/picture_readers_libs.h"
-#include "pictures/png_file.h"
+#include "bytes.h"
+#include "pictures/format.h"
 
 namespace {
 
+constexpr const char* kExtensions[] = {".png", nullptr};
+constexpr char kSignature[] = "\x89PNG\r\n\x1A\n";
+
+bool HasSignature(ByteView file) { return StartsWith(file, kSignature, sizeof kSignature - 1); }
+
+// The chunks up to IEND.
+bool IsCutShort(ByteView file) {
+  constexpr uint64_t kChunkFrame = 12;  // length, type, CRC
+  uint64_t at = sizeof kSignature - 1;
+  while (at + kChunkFrame <= file.size) {
+    uint64_t length = Get32be(file.data + at);
+    if (memcmp(file.data + at + 4, "IEND", 4) == 0) return false;
+    at += kChunkFrame + length;
+  }
+  return true;
+}
+
 // Every code but SPNG_EMEM means a file libspng refuses.
-bool Fail(int code, ReadFailure* failure) {
-  failure->fault = code == SPNG_EMEM ? ReadFault::NoMemory : ReadFault::Damaged;
-  failure->code = "libspng error " + std::to_string(code);
+bool Fail(int code, Failure* failure) {
+  *failure = {code == SPNG_EMEM ? FailureKind::OutOfMemory : FailureKind::Damaged,
+              "libspng error " + std::to_string(code)};
   return false;
 }
 
-bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFailure* failure) {
+bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, Failure* failure) {
   spng_plte plte;
   size_t size = 0;
   int code = spng_get_plte(ctx, &plte);
@@ -25,7 +43,7 @@ bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFai
   std::vector<uint8_t> packed(size);
   if (!code) code = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0);
   if (code) return Fail(code, failure);
-  picture->palette.assign(3 * kPaletteColours, 0);
+  picture->palette.assign(size_t{3} * kPaletteColours, 0);
   for (uint32_t i = 0; i < plte.n_entries; ++i) {
     picture->palette[3 * i] = plte.entries[i].red;
     picture->palette[3 * i + 1] = plte.entries[i].green;
@@ -43,7 +61,7 @@ bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFai
 
 // 16-bit samples come as such and are rounded here: libspng's own 8-bit form
 // drops their low byte.
-bool ReadColour(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFailure* failure) {
+bool ReadColour(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, Failure* failure) {
   int format = ihdr.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
   size_t size = 0;
   int code = spng_decoded_image_size(ctx, format, &size);
@@ -61,9 +79,7 @@ bool ReadColour(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, ReadFail
   return true;
 }
 
-}  // namespace
-
-bool DecodePng(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
   spng_ihdr ihdr;
   int code = ctx ? spng_set_png_buffer(ctx.get(), file.data, file.size) : SPNG_EMEM;
@@ -72,7 +88,7 @@ bool DecodePng(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure
   picture->width = ihdr.width;
   picture->height = ihdr.height;
   if (!FitsPcx(ihdr.width, ihdr.height)) {
-    failure->fault = ReadFault::TooLarge;
+    *failure = {FailureKind::TooLarge, ""};
     return false;
   }
   if (sizeOnly) return true;
@@ -81,7 +97,8 @@ bool DecodePng(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure
                                              : ReadColour(ctx.get(), ihdr, picture, failure);
 }
 
-bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, Failure* failure) {
+// An 8-bit palette PNG with all 256 entries.
+bool Write(const Picture& picture, std::vector<uint8_t>* file, Failure* failure) {
   if (picture.width == 0 || picture.height == 0) {
     *failure = {FailureKind::Refused, "a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
                                           std::to_string(picture.height) + " pixels"};
@@ -99,8 +116,9 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, Failure* fail
   int code = ctx ? spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1) : SPNG_EMEM;
   if (!code) code = spng_set_ihdr(ctx, &ihdr);
   if (!code) code = spng_set_plte(ctx, &plte);
-  if (!code)
+  if (!code) {
     code = spng_encode_image(ctx, picture.pixels.data(), picture.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  }
   size_t size = 0;
   void* buffer = code ? nullptr : spng_get_png_buffer(ctx, &size, &code);
   if (buffer) {
@@ -116,3 +134,7 @@ bool EncodePng(const Picture& picture, std::vector<uint8_t>* file, Failure* fail
   if (code == SPNG_EMEM || code == SPNG_EZLIB_INIT) throw std::bad_alloc();
   return buffer != nullptr;
 }
+
+}  // namespace
+
+extern const Format kPngFormat = {"PNG", kExtensions, HasSignature, IsCutShort, Read, Write};

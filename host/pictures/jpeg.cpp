@@ -1,15 +1,49 @@
-// JPEG files through libjpeg-turbo. libjpeg reports a fatal error by calling
+// JPEG files, read through libjpeg-turbo. libjpeg reports a fatal error by calling
 // error_exit, which must not return: it jumps back to DecodeJpeg, so the functions
 // between hold nothing that needs destroying.
 #include <jerror.h>
 #include <setjmp.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <jpeglib.h>
 
-#include "pictures/picture_readers_libs.h"
+#include "bytes.h"
+#include "pictures/format.h"
 
 namespace {
+
+constexpr const char* kExtensions[] = {".jpg", ".jpeg", nullptr};
+
+bool HasSignature(ByteView file) { return StartsWith(file, "\xFF\xD8\xFF", 3); }
+
+// Marker segments up to the end of image: a scan's coded data runs to the next
+// marker that is not a stuffed 0xFF 0x00 nor a restart marker.
+bool IsCutShort(ByteView file) {
+  constexpr uint8_t kEndOfImage = 0xD9, kStartOfScan = 0xDA;
+  auto standalone = [](uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8); };
+  uint64_t at = 2;
+  while (true) {
+    while (at < file.size && file.data[at] == 0xFF) ++at;  // a marker and its fill bytes
+    if (at >= file.size) return true;
+    uint8_t marker = file.data[at++];
+    if (marker == kEndOfImage) return false;
+    if (standalone(marker)) continue;
+    if (at + 2 > file.size) return true;
+    at += Get16be(file.data + at);
+    if (at > file.size) return true;
+    if (marker != kStartOfScan) continue;
+    while (true) {
+      const void* found = memchr(file.data + at, 0xFF, file.size - at);
+      if (!found) return true;
+      at = static_cast<const uint8_t*>(found) - file.data;
+      if (at + 1 >= file.size) return true;
+      uint8_t next = file.data[at + 1];
+      if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+      at += 2;
+    }
+  }
+}
 
 struct JpegErrors {
   jpeg_error_mgr manager;  // first, so that the library's pointer to it is one to this
@@ -22,12 +56,12 @@ void Escape(j_common_ptr info) { longjmp(reinterpret_cast<JpegErrors*>(info->err
 // stray bytes before a marker. A cut file was refused before it got here.
 void IgnoreWarning(j_common_ptr, int) {}
 
-void Classify(int code, ReadFailure* failure) {
-  failure->fault = code == JERR_OUT_OF_MEMORY ? ReadFault::NoMemory
-                   : code == JERR_BAD_PRECISION || code == JERR_ARITH_NOTIMPL || code == JERR_NOT_COMPILED
-                       ? ReadFault::Unsupported
-                       : ReadFault::Damaged;
-  failure->code = "libjpeg error " + std::to_string(code);
+void Classify(int code, Failure* failure) {
+  failure->kind = code == JERR_OUT_OF_MEMORY ? FailureKind::OutOfMemory
+                  : code == JERR_BAD_PRECISION || code == JERR_ARITH_NOTIMPL || code == JERR_NOT_COMPILED
+                      ? FailureKind::NotRead
+                      : FailureKind::Damaged;
+  failure->text = "libjpeg error " + std::to_string(code);
 }
 
 // Ink to light: each colour is what its ink and the black leave, (255 - c) *
@@ -44,13 +78,13 @@ void CmykToRgba(uint8_t* row, uint32_t width, bool inverted) {
   }
 }
 
-bool ReadJpeg(jpeg_decompress_struct* info, Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+bool ReadJpeg(jpeg_decompress_struct* info, ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   jpeg_mem_src(info, file.data, file.size);
   jpeg_read_header(info, TRUE);
   picture->width = info->image_width;
   picture->height = info->image_height;
   if (!FitsPcx(picture->width, picture->height)) {
-    failure->fault = ReadFault::TooLarge;
+    *failure = {FailureKind::TooLarge, ""};
     return false;
   }
   if (sizeOnly) return true;
@@ -68,9 +102,7 @@ bool ReadJpeg(jpeg_decompress_struct* info, Bytes file, bool sizeOnly, Picture* 
   return true;
 }
 
-}  // namespace
-
-bool DecodeJpeg(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   jpeg_decompress_struct info;
   JpegErrors errors;
   info.err = jpeg_std_error(&errors.manager);
@@ -92,3 +124,7 @@ bool DecodeJpeg(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failur
   jpeg_destroy_decompress(&info);
   return ok;
 }
+
+}  // namespace
+
+extern const Format kJpegFormat = {"JPEG", kExtensions, HasSignature, IsCutShort, Read, nullptr};

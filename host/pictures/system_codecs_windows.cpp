@@ -1,6 +1,6 @@
-// DecodePicture through the Windows Imaging Component: each kind by its own
-// decoder, the first frame of a GIF and the first page of a TIFF.
-#include "pictures/picture_file.h"
+// The kinds that only the system reads, through the Windows Imaging Component:
+// whichever of its decoders takes the file, and its first frame.
+#include "pictures/system_codecs.h"
 #include "pictures/wic_session.h"
 
 #include <utility>
@@ -16,28 +16,13 @@ uint32_t IndexBits(const WICPixelFormatGUID& format) {
   return 0;
 }
 
-const GUID& ContainerOf(FileKind kind) {
-  switch (kind) {
-    case FileKind::Bmp:
-      return GUID_ContainerFormatBmp;
-    case FileKind::Jpeg:
-      return GUID_ContainerFormatJpeg;
-    case FileKind::Gif:
-      return GUID_ContainerFormatGif;
-    case FileKind::Tiff:
-      return GUID_ContainerFormatTiff;
-    default:
-      return GUID_ContainerFormatPng;
-  }
-}
-
-bool Fail(HRESULT code, ReadFailure* failure) {
+bool Fail(HRESULT code, Failure* failure) {
   bool unsupported = code == WINCODEC_ERR_UNSUPPORTEDPIXELFORMAT || code == WINCODEC_ERR_COMPONENTNOTFOUND ||
                      code == WINCODEC_ERR_UNSUPPORTEDOPERATION;
-  failure->fault = code == E_OUTOFMEMORY ? ReadFault::NoMemory
-                   : unsupported         ? ReadFault::Unsupported
-                                         : ReadFault::Damaged;
-  failure->code = WicCodeText(code);
+  *failure = {code == E_OUTOFMEMORY ? FailureKind::OutOfMemory
+              : unsupported         ? FailureKind::NotRead
+                                    : FailureKind::Damaged,
+              WicCodeText(code)};
   return false;
 }
 
@@ -122,12 +107,12 @@ HRESULT ReadColour(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, Pi
 
 }  // namespace
 
-bool DecodePicture(FileKind kind, Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+bool ReadThroughSystemCodecs(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   std::string error;
   WicSession session(&error);
   IWICImagingFactory* factory = session.factory();
   if (!factory) {
-    failure->code = error;
+    *failure = {FailureKind::NotRead, error};
     return false;
   }
   ComPtr<IWICStream> stream;
@@ -138,14 +123,15 @@ bool DecodePicture(FileKind kind, Bytes file, bool sizeOnly, Picture* picture, R
   // The stream is only read from.
   BYTE* bytes = const_cast<BYTE*>(file.data);
   if (SUCCEEDED(code)) code = stream->InitializeFromMemory(bytes, static_cast<DWORD>(file.size));
-  if (SUCCEEDED(code)) code = factory->CreateDecoder(ContainerOf(kind), nullptr, &decoder);
-  if (SUCCEEDED(code)) code = decoder->Initialize(stream.Get(), WICDecodeMetadataCacheOnDemand);
+  if (SUCCEEDED(code)) {
+    code = factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
+  }
   if (SUCCEEDED(code)) code = decoder->GetFrame(0, &frame);
   if (SUCCEEDED(code)) code = frame->GetSize(&picture->width, &picture->height);
   if (SUCCEEDED(code)) code = frame->GetPixelFormat(&format);
   if (FAILED(code)) return Fail(code, failure);
   if (!FitsPcx(picture->width, picture->height)) {
-    failure->fault = ReadFault::TooLarge;
+    *failure = {FailureKind::TooLarge, ""};
     return false;
   }
   if (sizeOnly) return true;

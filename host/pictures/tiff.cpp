@@ -1,4 +1,4 @@
-// TIFF files through libtiff: the first page. Palette pages of 1 to 8 bits in
+// TIFF files, read through libtiff: the first page. Palette pages of 1 to 8 bits in
 // strips keep their indices; every other page goes through libtiff's RGBA reader,
 // 16-bit grey and colour samples through a row routine of ours that rounds them.
 #include <string.h>
@@ -6,12 +6,60 @@
 
 #include <memory>
 
-#include "pictures/picture_readers_libs.h"
+#include "bytes.h"
+#include "pictures/format.h"
 
 namespace {
 
+constexpr const char* kExtensions[] = {".tif", ".tiff", nullptr};
+constexpr const char* kNoExtensions[] = {nullptr};
+
+bool HasSignature(ByteView file) { return StartsWith(file, "II*\0", 4) || StartsWith(file, "MM\0*", 4); }
+
+// A TIFF of 64-bit offsets, which pcxconv does not read.
+bool HasBigSignature(ByteView file) { return StartsWith(file, "II+\0", 4) || StartsWith(file, "MM\0+", 4); }
+
+// The first image file directory, the values it points to, and the strips or
+// tiles of the first page.
+bool IsCutShort(ByteView file) {
+  constexpr uint64_t kHeaderSize = 8, kEntrySize = 12;
+  constexpr uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324, kTileByteCounts = 325;
+  constexpr uint16_t kShort = 3, kLong = 4;
+  constexpr uint8_t kTypeSizes[] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+  if (file.size < kHeaderSize) return true;
+  bool bigEndian = file.data[0] == 'M';
+  auto get16 = [&](uint64_t at) { return bigEndian ? Get16be(file.data + at) : Get16le(file.data + at); };
+  auto get32 = [&](uint64_t at) { return bigEndian ? Get32be(file.data + at) : Get32le(file.data + at); };
+  uint64_t directory = get32(4);
+  if (directory + 2 > file.size) return true;
+  uint64_t entries = get16(directory);
+  if (directory + 2 + entries * kEntrySize > file.size) return true;
+  // Where each array of offsets and of byte counts lies, its element type and
+  // length.
+  uint64_t offsetsAt = 0, countsAt = 0, offsetCount = 0, countCount = 0;
+  uint16_t offsetsType = 0, countsType = 0;
+  for (uint64_t i = 0; i < entries; ++i) {
+    uint64_t entry = directory + 2 + i * kEntrySize;
+    uint16_t tag = get16(entry), type = get16(entry + 2);
+    uint64_t count = get32(entry + 4);
+    uint64_t size = count * (type < sizeof kTypeSizes ? kTypeSizes[type] : 1);
+    uint64_t valueAt = size > 4 ? get32(entry + 8) : entry + 8;
+    if (valueAt + size > file.size) return true;
+    if (tag == kStripOffsets || tag == kTileOffsets) offsetsAt = valueAt, offsetsType = type, offsetCount = count;
+    if (tag == kStripByteCounts || tag == kTileByteCounts) countsAt = valueAt, countsType = type, countCount = count;
+  }
+  // Pieces with an offset and a byte count; the reader judges arrays of unlike lengths.
+  uint64_t pieces = offsetCount < countCount ? offsetCount : countCount;
+  bool known = (offsetsType == kShort || offsetsType == kLong) && (countsType == kShort || countsType == kLong);
+  for (uint64_t i = 0; known && i < pieces; ++i) {
+    auto value = [&](uint64_t at, uint16_t type) { return type == kShort ? get16(at + 2 * i) : get32(at + 4 * i); };
+    if (uint64_t{value(offsetsAt, offsetsType)} + value(countsAt, countsType) > file.size) return true;
+  }
+  return false;
+}
+
 struct TiffSource {
-  Bytes file;
+  ByteView file;
   uint64_t at;
 };
 
@@ -54,16 +102,18 @@ int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 // that a file of a few hundred bytes claiming thousands would cost gigabytes.
 constexpr uint16_t kMostSamples = 8;
 
-bool Damaged(ReadFailure* failure) {
-  failure->fault = ReadFault::Damaged;
+bool Fail(FailureKind kind, Failure* failure) {
+  *failure = {kind, ""};
   return false;
 }
 
-bool ReadPalette(TIFF* tiff, uint16_t bits, Picture* picture, ReadFailure* failure) {
+bool Damaged(Failure* failure) { return Fail(FailureKind::Damaged, failure); }
+
+bool ReadPalette(TIFF* tiff, uint16_t bits, Picture* picture, Failure* failure) {
   uint16_t *red, *green, *blue;
   if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return Damaged(failure);
   picture->kind = PixelKind::Indexed;
-  picture->palette.assign(3 * kPaletteColours, 0);
+  picture->palette.assign(size_t{3} * kPaletteColours, 0);
   for (uint32_t i = 0; i < 1u << bits; ++i) {
     picture->palette[3 * i] = RoundSample16(red[i]);
     picture->palette[3 * i + 1] = RoundSample16(green[i]);
@@ -103,12 +153,11 @@ void PutRounded16(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t, ui
   }
 }
 
-bool ReadRgba(TIFF* tiff, Picture* picture, ReadFailure* failure) {
+bool ReadRgba(TIFF* tiff, Picture* picture, Failure* failure) {
   char message[1024];
   TIFFRGBAImage image;
   if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 0, message)) {
-    failure->fault = ReadFault::Unsupported;
-    return false;
+    return Fail(FailureKind::NotRead, failure);
   }
   std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> end(&image, TIFFRGBAImageEnd);
   bool sixteenBits = image.bitspersample == 16 && image.isContig &&
@@ -124,9 +173,7 @@ bool ReadRgba(TIFF* tiff, Picture* picture, ReadFailure* failure) {
   return TIFFRGBAImageGet(&image, raster, picture->width, picture->height) || Damaged(failure);
 }
 
-}  // namespace
-
-bool DecodeTiff(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   TiffSource source{file, 0};
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
   if (!options) throw std::bad_alloc();
@@ -147,16 +194,15 @@ bool DecodeTiff(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failur
   picture->width = width;
   picture->height = height;
   if (width == 0 || height == 0) return Damaged(failure);
-  if (!FitsPcx(width, height)) {
-    failure->fault = ReadFault::TooLarge;
-    return false;
-  }
-  if (samples > kMostSamples) {
-    failure->fault = ReadFault::Unsupported;
-    return false;
-  }
+  if (!FitsPcx(width, height)) return Fail(FailureKind::TooLarge, failure);
+  if (samples > kMostSamples) return Fail(FailureKind::NotRead, failure);
   if (sizeOnly) return true;
   bool palette =
       photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8 && (8 % bits) == 0 && !TIFFIsTiled(tiff.get());
   return palette ? ReadPalette(tiff.get(), bits, picture, failure) : ReadRgba(tiff.get(), picture, failure);
 }
+
+}  // namespace
+
+extern const Format kTiffFormat = {"TIFF", kExtensions, HasSignature, IsCutShort, Read, nullptr};
+extern const Format kBigTiffFormat = {"BigTIFF", kNoExtensions, HasBigSignature, nullptr, nullptr, nullptr};

@@ -1,4 +1,5 @@
-// BMP files natively. No library kept up in Debian both reads every kind of BMP
+// BMP files, read by a reader of our own and written from the plug-ins' bitmap.
+// No library kept up in Debian both reads every kind of BMP
 // and hands out a palette picture's indices (GraphicsMagick's reader widens 5-bit
 // samples by a shift, so white comes out as 247), so this reader is our own: the
 // 12-byte OS/2 header and the 40- to 124-byte Windows ones; 1, 4 and 8 bits with a
@@ -8,12 +9,12 @@
 
 #include "bitmap_layout.h"
 #include "bytes.h"
-#include "pictures/picture_readers_libs.h"
+#include "pictures/bitmap.h"
+#include "pictures/format.h"
 
 namespace {
 
-constexpr uint64_t kFileHeaderSize = 14;
-constexpr uint32_t kRowsOffsetField = 10;
+constexpr const char* kExtensions[] = {".bmp", nullptr};
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kMasksField = 40;  // in headers of 52 bytes and more, and after a 40-byte one
 enum Compression : uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6 };
@@ -32,32 +33,55 @@ struct BmpLayout {
   uint64_t rowsAt;
 };
 
-bool Fail(ReadFault fault, ReadFailure* failure) {
-  failure->fault = fault;
+bool HasSignature(ByteView file) { return StartsWith(file, bmp::kFileSignature, 2); }
+
+bool Fail(FailureKind kind, Failure* failure) {
+  *failure = {kind, ""};
   return false;
+}
+
+// The headers, and the pixel data where the header gives its size.
+bool IsCutShort(ByteView file) {
+  if (file.size < bmp::kFileHeaderSize + 4) return true;
+  const uint8_t* info = file.data + bmp::kFileHeaderSize;
+  uint64_t infoSize = Get32le(info);
+  bool core = infoSize == kCoreHeaderSize;
+  if (file.size < bmp::kFileHeaderSize + (core ? kCoreHeaderSize : bmp::kHeaderSize)) return true;
+  uint64_t rowsAt = Get32le(file.data + bmp::kRowsOffsetField);
+  uint64_t width = core ? Get16le(info + 4) : Get32le(info + 4);
+  int64_t height = core ? Get16le(info + 6) : static_cast<int32_t>(Get32le(info + 8));
+  uint64_t bits = core ? Get16le(info + 10) : Get16le(info + 14);
+  uint32_t compression = core ? kRgb : Get32le(info + 16);
+  uint64_t dataSize = 0;
+  if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
+    dataSize = (width * bits + 31) / 32 * 4 * static_cast<uint64_t>(height < 0 ? -height : height);
+  } else if (compression == kRle8 || compression == kRle4) {
+    dataSize = Get32le(info + 20);  // biSizeImage, 0 when not given
+  }
+  return rowsAt + dataSize > file.size;
 }
 
 // The size is read before the file is checked for being cut short, and the
 // probe reads nothing else: the headers may be incomplete.
-bool ReadLayout(Bytes file, BmpLayout* layout, Picture* picture, ReadFailure* failure) {
-  if (file.size < kFileHeaderSize + 4) return Fail(ReadFault::Damaged, failure);
-  const uint8_t* info = file.data + kFileHeaderSize;
+bool ReadLayout(ByteView file, BmpLayout* layout, Picture* picture, Failure* failure) {
+  if (file.size < bmp::kFileHeaderSize + 4) return Fail(FailureKind::Damaged, failure);
+  const uint8_t* info = file.data + bmp::kFileHeaderSize;
   uint32_t infoSize = Get32le(info + bmp::biSize);
   bool core = infoSize == kCoreHeaderSize;
   bool known =
       core || infoSize == bmp::kHeaderSize || infoSize == 52 || infoSize == 56 || infoSize == 108 || infoSize == 124;
-  if (!known) return Fail(ReadFault::Unsupported, failure);
-  if (kFileHeaderSize + infoSize > file.size) return Fail(ReadFault::Damaged, failure);
+  if (!known) return Fail(FailureKind::NotRead, failure);
+  if (bmp::kFileHeaderSize + infoSize > file.size) return Fail(FailureKind::Damaged, failure);
   int64_t width = core ? Get16le(info + 4) : static_cast<int32_t>(Get32le(info + bmp::biWidth));
   int64_t height = core ? Get16le(info + 6) : static_cast<int32_t>(Get32le(info + bmp::biHeight));
   layout->bits = core ? Get16le(info + 10) : Get16le(info + bmp::biBitCount);
   layout->compression = core ? kRgb : Get32le(info + bmp::biCompression);
   layout->topDown = height < 0;
-  if (width <= 0 || height == 0) return Fail(ReadFault::Damaged, failure);
+  if (width <= 0 || height == 0) return Fail(FailureKind::Damaged, failure);
   uint64_t rows = static_cast<uint64_t>(height < 0 ? -height : height);
   picture->width = width > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(width);
   picture->height = rows > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rows);
-  if (!FitsPcx(picture->width, picture->height)) return Fail(ReadFault::TooLarge, failure);
+  if (!FitsPcx(picture->width, picture->height)) return Fail(FailureKind::TooLarge, failure);
   layout->width = picture->width;
   layout->height = picture->height;
 
@@ -67,13 +91,13 @@ bool ReadLayout(Bytes file, BmpLayout* layout, Picture* picture, ReadFailure* fa
   bool fields = (bits == 16 || bits == 32) &&
                 (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields);
   if (!palette && !runs && !fields && !(bits == 24 && compression == kRgb)) {
-    return Fail(ReadFault::Unsupported, failure);
+    return Fail(FailureKind::NotRead, failure);
   }
   // Masks follow a 40-byte header; larger headers hold them.
-  uint64_t masksAt = kFileHeaderSize + kMasksField;
+  uint64_t masksAt = bmp::kFileHeaderSize + kMasksField;
   uint32_t maskCount = compression == kBitFields ? 3 : compression == kAlphaBitFields ? 4 : 0;
-  uint64_t afterHeader = kFileHeaderSize + infoSize + (infoSize == bmp::kHeaderSize ? maskCount * 4 : 0);
-  if (afterHeader > file.size) return Fail(ReadFault::Damaged, failure);
+  uint64_t afterHeader = bmp::kFileHeaderSize + infoSize + (infoSize == bmp::kHeaderSize ? maskCount * 4 : 0);
+  if (afterHeader > file.size) return Fail(FailureKind::Damaged, failure);
   memset(layout->masks, 0, sizeof layout->masks);
   if (maskCount) {
     for (uint32_t i = 0; i < maskCount && (infoSize == bmp::kHeaderSize || kMasksField + 4 * i + 4 <= infoSize); ++i) {
@@ -89,10 +113,10 @@ bool ReadLayout(Bytes file, BmpLayout* layout, Picture* picture, ReadFailure* fa
   uint32_t used = core ? 0 : Get32le(info + bmp::biClrUsed);
   uint32_t most = bits <= 8 ? 1u << bits : 0;
   layout->paletteEntries = used == 0 || used > most ? most : used;
-  layout->rowsAt = Get32le(file.data + kRowsOffsetField);
+  layout->rowsAt = Get32le(file.data + bmp::kRowsOffsetField);
   if (layout->paletteAt + uint64_t{layout->paletteEntries} * layout->entrySize > file.size ||
       layout->rowsAt > file.size) {
-    return Fail(ReadFault::Damaged, failure);
+    return Fail(FailureKind::Damaged, failure);
   }
   return true;
 }
@@ -109,7 +133,7 @@ uint8_t* RowOf(const BmpLayout& layout, uint32_t y, Picture* picture) {
 // 16-bit boundary. A pixel of RLE4 is a nibble, runs alternating between the two
 // of their value. Pixels that no unit gives keep index 0; a file that ends
 // before its end mark ends the picture there.
-void DecodeRuns(Bytes file, const BmpLayout& layout, Picture* picture) {
+void DecodeRuns(ByteView file, const BmpLayout& layout, Picture* picture) {
   bool nibbles = layout.bits == 4;
   uint64_t at = layout.rowsAt;
   uint32_t x = 0, y = 0;
@@ -155,7 +179,7 @@ uint8_t MaskedSample(uint32_t pixel, uint32_t mask) {
   return static_cast<uint8_t>(repeated >> (filled - 8));
 }
 
-void DecodeRows(Bytes file, const BmpLayout& layout, Picture* picture) {
+void DecodeRows(ByteView file, const BmpLayout& layout, Picture* picture) {
   uint64_t stride = (uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
   uint32_t bytesPerPixel = layout.bits / 8;
   for (uint32_t y = 0; y < layout.height; ++y) {
@@ -177,18 +201,16 @@ void DecodeRows(Bytes file, const BmpLayout& layout, Picture* picture) {
   }
 }
 
-}  // namespace
-
-bool DecodeBmp(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure) {
+bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   BmpLayout layout;
   if (!ReadLayout(file, &layout, picture, failure)) return false;
   if (sizeOnly) return true;
   bool runs = layout.compression == kRle8 || layout.compression == kRle4;
   uint64_t stride = (uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
-  if (!runs && layout.rowsAt + stride * layout.height > file.size) return Fail(ReadFault::Damaged, failure);
+  if (!runs && layout.rowsAt + stride * layout.height > file.size) return Fail(FailureKind::Damaged, failure);
   picture->kind = layout.bits <= 8 ? PixelKind::Indexed : PixelKind::Rgba;
   if (picture->kind == PixelKind::Indexed) {
-    picture->palette.assign(3 * kPaletteColours, 0);
+    picture->palette.assign(size_t{3} * kPaletteColours, 0);
     for (uint32_t i = 0; i < layout.paletteEntries; ++i) {
       const uint8_t* entry = file.data + layout.paletteAt + uint64_t{i} * layout.entrySize;
       picture->palette[3 * i] = entry[bmp::rgbRed];
@@ -204,3 +226,18 @@ bool DecodeBmp(Bytes file, bool sizeOnly, Picture* picture, ReadFailure* failure
   }
   return true;
 }
+
+// A BMP file: a BITMAPFILEHEADER in front of the plug-ins' bitmap.
+bool Write(const Picture& picture, std::vector<uint8_t>* file, Failure*) {
+  std::vector<uint8_t> packed = PackedBitmapOf(picture);
+  file->assign(bmp::kFileHeaderSize, 0);
+  memcpy(file->data(), bmp::kFileSignature, 2);
+  Put32le(&(*file)[bmp::kFileSizeField], static_cast<uint32_t>(bmp::kFileHeaderSize + packed.size()));
+  Put32le(&(*file)[bmp::kRowsOffsetField], bmp::kFileHeaderSize + bmp::kRowsOffset);
+  file->insert(file->end(), packed.begin(), packed.end());
+  return true;
+}
+
+}  // namespace
+
+extern const Format kBmpFormat = {"BMP", kExtensions, HasSignature, IsCutShort, Read, Write};
