@@ -23,6 +23,7 @@ struct Picture {
   PixelKind kind = PixelKind::Indexed;
   std::vector<uint8_t> palette;  // Indexed: kPaletteColours entries of red, green, blue
   std::vector<uint8_t> pixels;   // width * height indices, or 4 bytes per pixel for Rgba
+  uint32_t frames = 1;           // frames or pages in the file, of which only the first is read
 };
 
 inline uint32_t BytesPerPixel(PixelKind kind) { return kind == PixelKind::Rgba ? kRgbaBytes : 1; }

@@ -46,6 +46,7 @@ void Record(const JobResult& result, Run* run) {
       return;
     case Outcome::Converted:
       ++summary.converted;
+      if (!result.note.empty() && run->verbosity != Verbosity::Quiet) Say(run->progress, result.note);
       break;
     case Outcome::UpToDate:
       ++summary.upToDate;
