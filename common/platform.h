@@ -81,6 +81,7 @@ BOOL FlushFileBuffers(HANDLE file);
 BOOL CloseHandle(HANDLE object);
 DWORD GetFileAttributesA(LPCSTR path);
 BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags);
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, char* buffer, char** file_part);
 BOOL DeleteFileA(LPCSTR path);
 DWORD GetLastError(void);
 DWORD GetCurrentThreadId(void);

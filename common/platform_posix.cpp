@@ -157,6 +157,25 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR replaced, DWORD flags) {
   return !(flags & MOVEFILE_WRITE_THROUGH) || SynchronizeFolderOf(replaced);
 }
 
+DWORD GetFullPathNameA(LPCSTR path, DWORD size, char* buffer, char** file_part) {
+  // The path made absolute against the current folder, as the system resolves a
+  // relative one; the file part is what follows its last separator.
+  char folder[PATH_MAX];
+  bool relative = path[0] != '/';
+  if (relative && !getcwd(folder, sizeof folder)) return 0;
+  size_t prefix = relative ? strlen(folder) + 1 : 0;
+  size_t length = prefix + strlen(path);
+  if (length + 1 > size) return static_cast<DWORD>(length + 1);
+  if (relative) {
+    memcpy(buffer, folder, prefix - 1);
+    buffer[prefix - 1] = '/';
+  }
+  memcpy(buffer + prefix, path, strlen(path) + 1);
+  char* slash = strrchr(buffer, '/');
+  if (file_part) *file_part = slash[1] ? slash + 1 : nullptr;
+  return static_cast<DWORD>(length);
+}
+
 DWORD GetFileAttributesA(LPCSTR path) {
   // The name itself, not what a symbolic link names: the move replaces the name.
   struct stat status;

@@ -10,6 +10,7 @@
 #include "plugin.h"
 #include "plugin_info.h"
 #include "row_encoder.h"
+#include "temporary_name.h"
 
 namespace {
 
@@ -20,15 +21,6 @@ const char kDescription[] = "PCX\x83\x74\x83\x40\x83\x43\x83\x8b\x95\xdb\x91\xb6
 // Large enough that writing costs a few system calls per megabyte.
 constexpr uint32_t kWriteBufferSize = 64 * 1024;
 
-// The picture is first written to "<path>.~TTTTTTTTA.tmp" (T: the thread id, A: the
-// attempt, in hex), which then replaces the target. Two threads never share a
-// name, and a name that a crashed call left behind is skipped.
-const char kTemporarySuffix[] = ".~TTTTTTTTA.tmp";
-constexpr size_t kThreadAt = 2;
-constexpr size_t kThreadDigits = 8;
-constexpr size_t kAttemptAt = kThreadAt + kThreadDigits;
-constexpr uint32_t kTemporaryAttempts = 16;  // one hex digit
-
 struct Picture {
   uint32_t width;          // W
   uint32_t height;         // H
@@ -38,8 +30,8 @@ struct Picture {
   const uint8_t* rows;     // H rows of S bytes, bottom row first
 };
 
-// The file being written: a temporary one next to the target, or, when none can be
-// had, the target itself.
+// The file being written: a temporary one beside the target, which then replaces
+// it; or, when none can be had and no file is at the target, the target itself.
 struct Target {
   HANDLE file;
   bool temporary;
@@ -64,32 +56,32 @@ bool ReadHostPicture(const PluginImage& image, Picture* picture) {
   return true;
 }
 
-void PutHex(char* text, uint32_t value, size_t digits) {
-  for (size_t i = digits; i-- > 0; value >>= 4) text[i] = "0123456789abcdef"[value & 0xF];
-}
-
-// Only appends to the path: in double-byte code pages a trail byte may look like a
-// separator, so the path is never searched.
-HANDLE CreateTemporary(const char* path, char* name) {
-  size_t length = strlen(path);
-  if (length + sizeof kTemporarySuffix > MAX_PATH) return INVALID_HANDLE_VALUE;
-  char* suffix = name + length;
-  memcpy(name, path, length);
-  memcpy(suffix, kTemporarySuffix, sizeof kTemporarySuffix);
-  PutHex(suffix + kThreadAt, GetCurrentThreadId(), kThreadDigits);
-  for (uint32_t attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    PutHex(suffix + kAttemptAt, attempt, 1);
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
-    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+// Makes a temporary file in the target's folder under a name of fixed length
+// (common/temporary_name.h), skipping names that a cut-short save left. The
+// system finds where the folder part of the path ends: in double-byte code pages
+// a trail byte may look like a separator, so the path is never searched here.
+bool CreateTemporary(const char* path, char* name, HANDLE* file) {
+  char* filePart = nullptr;
+  DWORD length = GetFullPathNameA(path, MAX_PATH, name, &filePart);
+  if (length == 0 || length >= MAX_PATH || !filePart) return false;
+  size_t folder = static_cast<size_t>(filePart - name);
+  if (folder + temporary::kNameLength >= MAX_PATH) return false;
+  for (uint32_t attempt = 0; attempt < temporary::kAttempts; ++attempt) {
+    temporary::WriteName(GetCurrentThreadId(), attempt, name + folder);
+    *file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    if (*file != INVALID_HANDLE_VALUE) return true;
+    if (GetLastError() != ERROR_FILE_EXISTS) return false;
   }
-  return INVALID_HANDLE_VALUE;
+  return false;
 }
 
+// A file that is there already is never written over in place, which would leave
+// half a picture under its name if the save failed: without a temporary file, only
+// a new name is written, and a failed one is removed.
 bool CreateTarget(const char* path, Target* target) {
-  target->file = CreateTemporary(path, target->temporaryPath);
-  target->temporary = target->file != INVALID_HANDLE_VALUE;
+  target->temporary = CreateTemporary(path, target->temporaryPath, &target->file);
   if (!target->temporary) {
-    target->file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE, nullptr);
+    target->file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_ARCHIVE, nullptr);
   }
   return target->file != INVALID_HANDLE_VALUE;
 }
@@ -104,6 +96,7 @@ bool CreateTarget(const char* path, Target* target) {
 bool FinishTarget(const char* path, Target* target, bool written) {
   if (!target->temporary) {
     CloseHandle(target->file);
+    if (!written) DeleteFileA(path);
     return written;
   }
   bool replacing = written && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;

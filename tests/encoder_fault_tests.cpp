@@ -13,6 +13,7 @@
 #include "fault_platform.h"
 #include "platform.h"
 #include "plugin.h"
+#include "temporary_name.h"
 
 namespace {
 
@@ -146,9 +147,13 @@ TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
       EXPECT_EQ(LiveGlobalBlocks(), 0u);
       if (failed.function == "GlobalAlloc") blocks.insert(failed.size);
       if (existing) failedOverAFile.insert(failed.function);
-      if (failed.function == "CreateFileA" || failed.function == "GetFileAttributesA") {
-        // No temporary file: the target is written directly, and that works. A
-        // target not found is replaced as a new name would be, unflushed.
+      if (failed.function == "GetFullPathNameA" || failed.function == "CreateFileA") {
+        // No temporary file: a new name is written directly, and that works; a
+        // file that is there is never written over in place, and stays.
+        EXPECT_EQ(result, existing ? 0 : 1);
+        EXPECT_EQ(ReadWholeFile(target.c_str()), existing ? old : want);
+      } else if (failed.function == "GetFileAttributesA") {
+        // A target not found is replaced as a new name would be, unflushed.
         EXPECT_EQ(result, 1);
         EXPECT_EQ(ReadWholeFile(target.c_str()), want);
       } else {
@@ -174,8 +179,9 @@ TEST_P(EncoderFaultTest, WritesAboutOneCallPerBuffer) {
   ResetFaults();
   ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1);
   size_t size = ReadWholeFile(target.c_str()).size();
-  // One block, one open, one look-up of the target and one move besides the writes.
-  EXPECT_EQ(FallibleCalls(), 4 + (size + 65535) / 65536) << size << " bytes";
+  // One block, the folder's path, one open, one look-up of the target and one move
+  // besides the writes.
+  EXPECT_EQ(FallibleCalls(), 5 + (size + 65535) / 65536) << size << " bytes";
 }
 
 // The calls of a save to a new name and over a file, in order: over a file the
@@ -194,7 +200,7 @@ TEST_P(EncoderFaultTest, AReplacingSaveFlushesBeforeTheMove) {
       have.push_back(call.function == "MoveFileExA" ? "MoveFileExA " + std::to_string(call.flags) : call.function);
     }
     size_t size = ReadWholeFile(target.c_str()).size();
-    std::vector<std::string> want = {"GlobalAlloc", "CreateFileA"};
+    std::vector<std::string> want = {"GlobalAlloc", "GetFullPathNameA", "CreateFileA"};
     want.insert(want.end(), (size + 65535) / 65536, "WriteFile");
     want.push_back("GetFileAttributesA");
     if (existing) {
@@ -214,35 +220,36 @@ const Picture kPictures[] = {
 INSTANTIATE_TEST_SUITE_P(Pictures, EncoderFaultTest, ::testing::ValuesIn(kPictures),
                          [](const auto& info) { return std::string(info.param.what); });
 
-TEST(EncoderFallback, WritingTheTargetDirectlyStopsAtTheRefusal) {
+TEST(EncoderFallback, WritingTheTargetDirectlyStopsAtTheRefusalAndLeavesNothing) {
   Bytes pixels = PixelsOf({"", 301, 400});
   HostPicture picture(pixels, 301, 400, TestPalette());
-  const Bytes want = ExpectedPcx(pixels, 301, 400, TestPalette());
   TempDir folder;
-  // No room for "<path>.~...tmp" within 259 characters.
-  std::string target = folder.File(std::string(250 - folder.File("").size(), 'n'));
+  std::string target = FolderLeavingNoRoomForTemporaryNames(folder) + "a.pcx";
+  ASSERT_LT(target.size(), 260u);
   unsigned calls = CountCalls(target, &picture);
   for (unsigned fail = 0; fail < calls; ++fail) {
     ResetFaults();
     ArmFault(fail);
-    SCOPED_TRACE("call " + std::to_string(fail));
-    EXPECT_EQ(DPEncode(target.c_str(), picture.record()), 0);
+    int32_t result = DPEncode(target.c_str(), picture.record());
+    SCOPED_TRACE("call " + std::to_string(fail) + ": " + LastFailedCall().function);
     EXPECT_EQ(OpenHandles(), 0);
     EXPECT_EQ(LiveGlobalBlocks(), 0u);
-    // Whatever went out is the start of the picture's file.
-    Bytes left = ReadWholeFile(target.c_str());
-    EXPECT_LT(left.size(), want.size());
-    EXPECT_TRUE(std::equal(left.begin(), left.end(), want.begin()));
+    // The folder's path is asked for a temporary name that cannot fit anyway.
+    if (LastFailedCall().function == "GetFullPathNameA") {
+      EXPECT_EQ(result, 1);
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_FALSE(FileExists(target.c_str())) << "a failed save to a new name leaves no file";
+    }
     remove(target.c_str());
   }
 }
 
 std::string TemporaryName(const std::string& target, unsigned attempt) {
-  char suffix[32];
-  snprintf(suffix, sizeof suffix, ".~%08x%x.tmp", static_cast<unsigned>(gettid()), attempt);
-  return target + suffix;
+  char name[temporary::kNameLength + 1];
+  temporary::WriteName(static_cast<uint32_t>(gettid()), attempt, name);
+  return target.substr(0, target.rfind('/') + 1) + name;
 }
-
 TEST(EncoderTemporaryFile, ANameInUseIsSkipped) {
   Bytes pixels = PixelsOf({"", 7, 5});
   HostPicture picture(pixels, 7, 5, TestPalette());
@@ -255,8 +262,10 @@ TEST(EncoderTemporaryFile, ANameInUseIsSkipped) {
     for (unsigned attempt = 0; attempt < taken; ++attempt)
       WriteWholeFile(TemporaryName(target, attempt).c_str(), stray);
     ResetFaults();
-    ASSERT_EQ(DPEncode(target.c_str(), picture.record()), 1) << taken << " names taken";
-    EXPECT_EQ(ReadWholeFile(target.c_str()), want);
+    // With every name taken, the old target is kept rather than written over in place.
+    bool nameLeft = taken < temporary::kAttempts;
+    ASSERT_EQ(DPEncode(target.c_str(), picture.record()), nameLeft ? 1 : 0) << taken << " names taken";
+    EXPECT_EQ(ReadWholeFile(target.c_str()), nameLeft ? want : stray);
     EXPECT_EQ(folder.Names().size(), 1 + taken) << "the files in the way stay";
     for (unsigned attempt = 0; attempt < taken; ++attempt) {
       EXPECT_EQ(ReadWholeFile(TemporaryName(target, attempt).c_str()), stray);

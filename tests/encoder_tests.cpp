@@ -376,15 +376,19 @@ TEST_F(EncoderTest, FillsTheWriteBufferInsideLines) {
 }
 
 #if !defined(_WIN32)
-TEST_F(EncoderTest, WritesTheTargetDirectlyWhenNoTemporaryNameFits) {
+TEST_F(EncoderTest, WithoutATemporaryNameWritesOnlyANewName) {
   TempDir folder;
-  // The folder's name and a long file name: too long for "<path>.~...tmp".
-  std::string target = folder.File(std::string(250 - folder.File("").size(), 'n'));
+  std::string target = FolderLeavingNoRoomForTemporaryNames(folder) + "a.pcx";
   ASSERT_LT(target.size(), 260u);
   HostPicture picture(Repeat(6, 0x42), 3, 2, TestPalette());
   ASSERT_EQ(encoder_.encode(target.c_str(), picture.record()), 1);
   EXPECT_EQ(ReadWholeFile(target.c_str()), ExpectedPcx(Repeat(6, 0x42), 3, 2, TestPalette()));
-  EXPECT_EQ(folder.Names().size(), 1u);
+  EXPECT_EQ(NamesIn(target.substr(0, target.rfind('/'))), std::vector<std::string>{"a.pcx"});
+  // A file there is never written over in place: the save fails and keeps it.
+  const Bytes old = {'o', 'l', 'd'};
+  WriteWholeFile(target.c_str(), old);
+  EXPECT_EQ(encoder_.encode(target.c_str(), picture.record()), 0);
+  EXPECT_EQ(ReadWholeFile(target.c_str()), old);
 }
 
 TEST_F(EncoderTest, KeepsTheOldTargetWhenTheDiskFillsUp) {

@@ -57,6 +57,7 @@ DWORD __real_SetFilePointer(HANDLE, LONG, LONG*, DWORD);
 BOOL __real_FlushFileBuffers(HANDLE);
 BOOL __real_CloseHandle(HANDLE);
 DWORD __real_GetFileAttributesA(LPCSTR);
+DWORD __real_GetFullPathNameA(LPCSTR, DWORD, char*, char**);
 BOOL __real_MoveFileExA(LPCSTR, LPCSTR, DWORD);
 BOOL __real_DeleteFileA(LPCSTR);
 HGLOBAL __real_GlobalAlloc(UINT, SIZE_T);
@@ -102,6 +103,11 @@ BOOL __wrap_FlushFileBuffers(HANDLE file) {
 DWORD __wrap_GetFileAttributesA(LPCSTR path) {
   if (ShouldFail("GetFileAttributesA")) return INVALID_FILE_ATTRIBUTES;
   return __real_GetFileAttributesA(path);
+}
+
+DWORD __wrap_GetFullPathNameA(LPCSTR path, DWORD size, char* buffer, char** filePart) {
+  if (ShouldFail("GetFullPathNameA")) return 0;
+  return __real_GetFullPathNameA(path, size, buffer, filePart);
 }
 
 BOOL __wrap_CloseHandle(HANDLE file) {

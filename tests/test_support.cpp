@@ -92,6 +92,17 @@ std::string TempDir::MakeFolder(const std::string& name) const {
 
 std::vector<std::string> TempDir::Names() const { return NamesIn(path_); }
 
+std::string FolderLeavingNoRoomForTemporaryNames(const TempDir& folder) {
+  constexpr size_t kLength = 245;  // and a name of 17 bytes is more than 259
+  std::string relative;
+  while (folder.File(relative).size() < kLength) {
+    relative += std::string(std::min<size_t>(200, kLength - folder.File(relative).size()), 'f');
+    folder.MakeFolder(relative);
+    relative += "/";
+  }
+  return folder.File(relative);
+}
+
 std::vector<std::string> NamesIn(const std::string& folder) {
   std::vector<std::string> names;
 #if defined(_WIN32)

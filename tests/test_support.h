@@ -47,6 +47,11 @@ class TempDir {
   std::string path_;
 };
 
+// A folder in `folder` (with its separator) whose path leaves no room for the name
+// of a temporary file within the 259 bytes that the plug-ins take, though a short
+// name in it fits: nested folders of long names.
+std::string FolderLeavingNoRoomForTemporaryNames(const TempDir& folder);
+
 // The names of what `folder` holds, sorted, without "." and "..".
 std::vector<std::string> NamesIn(const std::string& folder);
 
