@@ -121,7 +121,7 @@ class StandInTest : public ::testing::Test {
   // A file made by its UTF-16 name.
   Path Make(const Path& path, const Bytes& contents) {
     Failure failure;
-    EXPECT_TRUE(WriteWholeFile(path, contents, false, &failure)) << failure.text;
+    EXPECT_TRUE(WriteWholeFile(path, contents, Placement{}, &failure)) << failure.text;
     return path;
   }
 
@@ -188,8 +188,8 @@ TEST_F(StandInTest, AnOutputThatIsNotWrittenLeavesTheOldFileAndNoStandIn) {
   ASSERT_TRUE(PathForWriting(path, &plugin, &failure)) << failure.text;
   EXPECT_TRUE(plugin.inTemporary);
   // What picsave would have written there, had it written anything.
-  WriteWholeFile(plugin.made, {1, 2, 3}, false, &failure);
-  EXPECT_FALSE(FinishWriting(path, plugin, false, true, &failure));
+  WriteWholeFile(plugin.made, {1, 2, 3}, Placement{}, &failure);
+  EXPECT_FALSE(FinishWriting(path, plugin, false, Placement{true, {}}, &failure));
   EXPECT_FALSE(fs::exists(plugin.made));
   EXPECT_EQ(FilesIn(deep_), std::vector<std::string>{"\xed\x95\x9c.pcx"});
   std::vector<uint8_t> kept;

@@ -51,7 +51,7 @@ int RunDemo(const Path& folder, const ConversionSettings& settings) {
 
   Failure failure;
   auto start = std::chrono::steady_clock::now();
-  if (!EncodePcx(settings.encoder, pcxPath, packed, true, &failure)) {
+  if (!EncodePcx(settings.encoder, pcxPath, packed, Placement{true, {}}, &failure)) {
     Print(stderr, "pcxconv: %s: %s\n", PathText(pcxPath).c_str(), failure.text.c_str());
     return kExitFileFailed;
   }

@@ -30,12 +30,33 @@ bool Exists(const Path& path) {
   return fs::exists(fs::symlink_status(path, failed));
 }
 
+Failure MadeMeanwhile() {
+  return {FailureKind::Refused, "another program made a file of that name meanwhile; it is kept"};
+}
+
+// What a written file, still open, takes before its move to `target`: the time it
+// was asked for; when `replacing`, the old file's permissions, and the disk, since
+// a file that replaces another must be whole there before the old one goes.
+SystemError Finish(const Path& target, FileHandle file, const Placement& placement, bool replacing, Failure* failure) {
+  if (replacing) CarryPermissions(target, file);
+  SystemError code = placement.modified ? SetLastWriteTime(file, *placement.modified) : 0;
+  if (code) {
+    *failure = InputOutput("cannot set its time: " + SystemErrorText(code));
+    return code;
+  }
+  // A new name has no old file to lose, so only a replacing write waits for the disk.
+  if (replacing && (code = FlushToDisk(file)) != 0) {
+    *failure = InputOutput("its data could not be flushed to the disk (" + SystemErrorText(code) + ")");
+  }
+  return code;
+}
+
 // The move of a finished file; `replacing` when the caller replaces a file there.
 bool PutInPlace(const Path& from, const Path& to, bool replace, bool replacing, Failure* failure) {
   SystemError code = MoveIntoPlace(from, to, replace, replacing);
   if (!code) return true;
   *failure = AlreadyExists(code) && !replace
-                 ? Failure{FailureKind::Refused, "another program made a file of that name meanwhile; it is kept"}
+                 ? MadeMeanwhile()
                  : InputOutput("it cannot take the place of the old file: " + SystemErrorText(code));
   return false;
 }
@@ -74,8 +95,9 @@ bool ReadFileStart(const Path& path, size_t most, std::vector<uint8_t>* contents
   return ok;
 }
 
-bool WriteWholeFile(const Path& path, const std::vector<uint8_t>& contents, bool replace, Failure* failure) {
-  bool replacing = replace && Exists(path);
+bool WriteWholeFile(const Path& path, const std::vector<uint8_t>& contents, const Placement& placement,
+                    Failure* failure) {
+  bool replacing = placement.replace && Exists(path);
   Path temporary;
   FileHandle file;
   bool beside = CreateTemporary(path, &temporary, &file);
@@ -88,41 +110,33 @@ bool WriteWholeFile(const Path& path, const std::vector<uint8_t>& contents, bool
     temporary = path;
     SystemError code = CreateNewFile(path, &file);
     if (code) {
-      *failure = AlreadyExists(code)
-                     ? Failure{FailureKind::Refused, "another program made a file of that name meanwhile; it is kept"}
-                     : InputOutput(SystemErrorText(code));
+      *failure = AlreadyExists(code) ? MadeMeanwhile() : InputOutput(SystemErrorText(code));
       return false;
     }
   }
   SystemError code = WriteAll(file, contents.data(), contents.size());
   // Not every system reports a full disk as such (Wine's C library says EINVAL).
   if (code) *failure = InputOutput(DiskLacksSpace(path, contents.size()) ? "the disk is full" : SystemErrorText(code));
-  // A new name has no old file to lose, so only a replacing write waits for the disk.
-  if (!code && replacing && (code = FlushToDisk(file)) != 0) {
-    *failure = InputOutput("its data could not be flushed to the disk (" + SystemErrorText(code) + ")");
-  }
+  if (!code) code = Finish(path, file, placement, replacing, failure);
   SystemError closed = CloseFile(file);
   if (!code && closed) *failure = InputOutput(SystemErrorText(code = closed));
-  bool placed = !code && (!beside || PutInPlace(temporary, path, replace, replacing, failure));
+  bool placed = !code && (!beside || PutInPlace(temporary, path, placement.replace, replacing, failure));
   if (!placed) RemoveFile(temporary);
   return placed;
 }
 
-bool MoveWholeFile(const Path& from, const Path& to, bool replace, Failure* failure) {
-  bool replacing = replace && Exists(to);
-  // As for WriteWholeFile: the data on the disk before it takes an old file's place.
+bool MoveWholeFile(const Path& from, const Path& to, const Placement& placement, Failure* failure) {
+  bool replacing = placement.replace && Exists(to);
   FileHandle file;
-  SystemError code = replacing ? OpenToFlush(from, &file) : 0;
-  if (replacing && !code) {
-    code = FlushToDisk(file);
-    SystemError closed = CloseFile(file);
-    if (!code) code = closed;
-  }
+  SystemError code = OpenToFlush(from, &file);
   if (code) {
     *failure = InputOutput("cannot put it in place: " + SystemErrorText(code));
     return false;
   }
-  return PutInPlace(from, to, replace, replacing, failure);
+  code = Finish(to, file, placement, replacing, failure);
+  SystemError closed = CloseFile(file);
+  if (!code && closed) *failure = InputOutput("cannot put it in place: " + SystemErrorText(code = closed));
+  return !code && PutInPlace(from, to, placement.replace, replacing, failure);
 }
 
 std::string WhyFolderIsMissing(const Path& path) {

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,25 @@ bool ReadWholeFile(const Path& path, std::vector<uint8_t>* contents, Failure* fa
 // Up to `most` bytes from the start of `path`, and whether the file ended there.
 bool ReadFileStart(const Path& path, size_t most, std::vector<uint8_t>* contents, bool* whole, Failure* failure);
 
-// Writes `contents` as `path`. `replace` says whether the caller decided to replace
-// a file there: without it, a file that appeared meanwhile is kept and the write
-// fails as Refused. A replacing write flushes the data to the disk before the move
-// and writes the move through, so that a power cut leaves the old file or the new
-// one; a failed flush fails the write and keeps the old file. Where no temporary
-// file can be made beside the target, a new file is written under its own name, and
-// a file that exists is never written over in place: that write fails.
-bool WriteWholeFile(const Path& path, const std::vector<uint8_t>& contents, bool replace, Failure* failure);
+// How a written file takes its place.
+struct Placement {
+  bool replace = false;             // the caller decided to replace a file there
+  std::optional<int64_t> modified;  // the time of last writing it gets (LastWriteTime's steps); none: now
+};
+
+// Writes `contents` as `path`. Without placement.replace, a file that appeared
+// there meanwhile is kept and the write fails as Refused. A file that replaces
+// another takes its permission bits (and its owner and group, where the process
+// may set them), its data reaches the disk before the move, and the move is
+// written through, so that a power cut leaves the old file or the new one; a
+// failed flush fails the write and keeps the old file. Where no temporary file can
+// be made beside the target, a new file is written under its own name, and a file
+// that exists is never written over in place: that write fails.
+bool WriteWholeFile(const Path& path, const std::vector<uint8_t>& contents, const Placement& placement,
+                    Failure* failure);
 
 // Moves the whole file `from` to `to`, as WriteWholeFile moves its temporary file.
-bool MoveWholeFile(const Path& from, const Path& to, bool replace, Failure* failure);
+bool MoveWholeFile(const Path& from, const Path& to, const Placement& placement, Failure* failure);
 
 // "the folder F does not exist" when the folder that would hold `path` does not;
 // otherwise "".

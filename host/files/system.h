@@ -44,9 +44,31 @@ bool RemoveFile(const Path& path);
 // disk when it returns.
 SystemError MoveIntoPlace(const Path& from, const Path& to, bool replace, bool durably);
 
-// When `path` was last written, in the finest steps the system keeps; false when
-// it cannot be examined.
+// When `path` was last written, in the finest steps the system keeps (nanoseconds
+// since 1970 natively, 100 ns since 1601 on Windows); false when it cannot be
+// examined. A link is not followed.
 bool LastWriteTime(const Path& path, int64_t* time);
+
+// Gives an open file that time of last writing.
+SystemError SetLastWriteTime(FileHandle file, int64_t time);
+
+// Steps of the times above per second, and the coarsest steps a file system
+// keeps times in (FAT's two seconds).
+extern const int64_t kTimeStepsPerSecond;
+constexpr int64_t kCoarsestTimeSeconds = 2;
+
+// Gives an open file the permission bits of `model`, and its owner and group where
+// the process may set them; natively only (Windows files keep their folder's
+// access rules, and a read-only one is never replaced).
+void CarryPermissions(const Path& model, FileHandle file);
+
+// Whether the user may not write `path`: no write permission (natively), or the
+// read-only attribute (on Windows).
+bool IsReadOnly(const Path& path);
+
+// Whether `path` is a symbolic link, or on Windows any name surrogate (a link, a
+// junction, a mount point), which a write would go through.
+bool IsLink(const Path& path);
 
 // Whether the disk that holds `path` has fewer than `bytes` bytes free.
 bool DiskLacksSpace(const Path& path, uint64_t bytes);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/failure.h"
@@ -100,10 +101,40 @@ SystemError MoveIntoPlace(const Path& from, const Path& to, bool replace, bool d
   return 0;
 }
 
+const int64_t kTimeStepsPerSecond = 1000000000;
+
 bool LastWriteTime(const Path& path, int64_t* time) {
-  std::error_code failed;
-  *time = fs::last_write_time(path, failed).time_since_epoch().count();
-  return !failed;
+  struct stat facts;
+  if (lstat(path.c_str(), &facts) != 0) return false;
+  *time = int64_t{facts.st_mtim.tv_sec} * kTimeStepsPerSecond + facts.st_mtim.tv_nsec;
+  return true;
+}
+
+SystemError SetLastWriteTime(FileHandle file, int64_t time) {
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;  // the time of last access stays
+  times[1].tv_sec = time / kTimeStepsPerSecond;
+  times[1].tv_nsec = time % kTimeStepsPerSecond;
+  return futimens(static_cast<int>(file), times) == 0 ? 0 : errno;
+}
+
+void CarryPermissions(const Path& model, FileHandle file) {
+  struct stat facts;
+  if (stat(model.c_str(), &facts) != 0) return;
+  fchmod(static_cast<int>(file), facts.st_mode & 07777);
+  // Another owner takes privileges to give; a group of the user's own does not.
+  if (fchown(static_cast<int>(file), facts.st_uid, facts.st_gid) != 0) {
+    if (fchown(static_cast<int>(file), static_cast<uid_t>(-1), facts.st_gid) == 0) return;
+  }
+  // The bits again: a change of owner may clear set-user-ID and set-group-ID ones.
+  fchmod(static_cast<int>(file), facts.st_mode & 07777);
+}
+
+bool IsReadOnly(const Path& path) { return access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS); }
+
+bool IsLink(const Path& path) {
+  struct stat facts;
+  return lstat(path.c_str(), &facts) == 0 && S_ISLNK(facts.st_mode);
 }
 
 bool DiskLacksSpace(const Path& path, uint64_t bytes) {

@@ -104,6 +104,30 @@ SystemError MoveIntoPlace(const Path& from, const Path& to, bool replace, bool d
   return Result(MoveFileExW(from.c_str(), to.c_str(), flags));
 }
 
+const int64_t kTimeStepsPerSecond = 10000000;
+
+SystemError SetLastWriteTime(FileHandle file, int64_t time) {
+  FILETIME written{static_cast<DWORD>(time), static_cast<DWORD>(static_cast<uint64_t>(time) >> 32)};
+  return Result(SetFileTime(HandleOf(file), nullptr, nullptr, &written));
+}
+
+void CarryPermissions(const Path&, FileHandle) {}
+
+bool IsReadOnly(const Path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+}
+
+bool IsLink(const Path& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  // As ListFolder tells them: Wine marks a symbolic link as a reparse point without a tag.
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (IsReparseTagNameSurrogate(found.dwReserved0) || found.dwReserved0 == 0);
+}
+
 bool LastWriteTime(const Path& path, int64_t* time) {
   // libstdc++ on Windows gives whole seconds; a file written within the second of
   // its input would seem as old.

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "files/failure.h"
+#include "files/file_io.h"
 #include "files/path.h"
 
 // What a plug-in is handed for one file.
@@ -37,11 +38,12 @@ void FinishReading(const HandedPath& plugin);
 // in the temporary folder. False with the reason when none can be had.
 bool PathForWriting(const Path& path, HandedPath* plugin, Failure* failure);
 
-// When `written`, puts what picsave wrote in the place of `path` (replacing a file
-// there only when `replace`; a stand-in in the temporary folder first goes beside
-// the target). Removes every file made for the call that remains. Returns whether
-// `path` now holds the new file.
-bool FinishWriting(const Path& path, const HandedPath& plugin, bool written, bool replace, Failure* failure);
+// When `written`, puts what picsave wrote in the place of `path` as `placement`
+// says (a stand-in in the temporary folder first goes beside the target). Removes
+// every file made for the call that remains. Returns whether `path` now holds the
+// new file.
+bool FinishWriting(const Path& path, const HandedPath& plugin, bool written, const Placement& placement,
+                   Failure* failure);
 
 // A name for a stand-in in `folder` that no file has: the naming of temporary
 // files, its attempts taken from the last down, so that picsave's own temporary

@@ -26,8 +26,9 @@ bool PathForWriting(const Path& path, HandedPath* plugin, Failure* failure) {
   return true;
 }
 
-bool FinishWriting(const Path& path, const HandedPath& plugin, bool written, bool replace, Failure* failure) {
-  bool placed = written && MoveWholeFile(plugin.made, path, replace, failure);
+bool FinishWriting(const Path& path, const HandedPath& plugin, bool written, const Placement& placement,
+                   Failure* failure) {
+  bool placed = written && MoveWholeFile(plugin.made, path, placement, failure);
   if (!placed) RemoveFile(plugin.made);
   return placed;
 }

@@ -176,7 +176,8 @@ bool PathForWriting(const Path& path, HandedPath* plugin, Failure* failure) {
   return false;
 }
 
-bool FinishWriting(const Path& path, const HandedPath& plugin, bool written, bool replace, Failure* failure) {
+bool FinishWriting(const Path& path, const HandedPath& plugin, bool written, const Placement& placement,
+                   Failure* failure) {
   Path from = plugin.made;
   Path beside;
   bool moved = written;
@@ -188,7 +189,7 @@ bool FinishWriting(const Path& path, const HandedPath& plugin, bool written, boo
     if (moved) from = beside;
     if (!moved) *failure = {FailureKind::InputOutput, "cannot put it in place: " + SystemErrorText(LastSystemError())};
   }
-  moved = moved && MoveWholeFile(from, path, replace, failure);
+  moved = moved && MoveWholeFile(from, path, placement, failure);
   if (!moved) {
     RemoveFile(plugin.made);
     if (!beside.empty()) RemoveFile(beside);

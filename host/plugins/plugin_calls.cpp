@@ -108,8 +108,8 @@ bool DecodePcx(const LoadedPlugin& decoder, const Path& path, std::vector<uint8_
   return true;
 }
 
-bool EncodePcx(const LoadedPlugin& encoder, const Path& path, const std::vector<uint8_t>& packedBitmap, bool replace,
-               Failure* failure) {
+bool EncodePcx(const LoadedPlugin& encoder, const Path& path, const std::vector<uint8_t>& packedBitmap,
+               const Placement& placement, Failure* failure) {
   PluginWord headerTable[1] = {reinterpret_cast<PluginWord>(packedBitmap.data())};
   PluginWord bitsTable[1] = {reinterpret_cast<PluginWord>(packedBitmap.data() + bmp::kRowsOffset)};
   PluginImage image = {};
@@ -120,5 +120,5 @@ bool EncodePcx(const LoadedPlugin& encoder, const Path& path, const std::vector<
   if (!PathForWriting(path, &plugin, failure)) return false;
   bool written = encoder.encode(plugin.ansi.c_str(), &image) == kDPSuccess;
   if (!written) *failure = WhyNotWritten(path, packedBitmap);
-  return FinishWriting(path, plugin, written, replace, failure);
+  return FinishWriting(path, plugin, written, placement, failure);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/failure.h"
+#include "files/file_io.h"
 #include "files/path.h"
 #include "plugins/plugin_loader.h"
 
@@ -32,8 +33,7 @@ bool LoadCodec(const Path& folder, const char* name, LoadedPlugin* plugin, Failu
 bool DecodePcx(const LoadedPlugin& decoder, const Path& path, std::vector<uint8_t>* packedBitmap, Failure* failure);
 
 // Writes a packed bitmap to `path` through picsave, by the path that
-// PathForWriting gives; picsave replaces a file only with a whole new one, and
-// `replace` says whether the run decided to replace one there. On failure the
-// failure says why, in words that follow "cannot write FILE: ".
-bool EncodePcx(const LoadedPlugin& encoder, const Path& path, const std::vector<uint8_t>& packedBitmap, bool replace,
-               Failure* failure);
+// PathForWriting gives, and puts its file in place as `placement` says. On failure
+// the failure says why, in words that follow "cannot write FILE: ".
+bool EncodePcx(const LoadedPlugin& encoder, const Path& path, const std::vector<uint8_t>& packedBitmap,
+               const Placement& placement, Failure* failure);

@@ -111,9 +111,11 @@ struct Candidate {
   bool isOutput = false;  // another input's job writes it
 };
 
-// Of two files that are each other's output, the one that was there first.
-bool IsOriginal(const Candidate& a, size_t aIndex, const Candidate& b, size_t bIndex) {
-  return a.time < b.time || (a.time == b.time && aIndex < bIndex);
+// Of two files that are each other's output, the one that was there first: a
+// newer one may be an output edited since, which must not be replaced from the
+// file it was made from. Of two of one time, which each run leaves, the PCX file.
+bool IsOriginal(const Candidate& a, const Path& aPath, const Candidate& b) {
+  return a.time < b.time || (a.time == b.time && FormatOfName(aPath) == &kPcxFormat);
 }
 
 }  // namespace
@@ -186,7 +188,7 @@ std::vector<Job> PlanBatch(const std::vector<Path>& arguments, const Path& outpu
     if (written == candidateByKey.end() || written->second == i) continue;
     size_t j = written->second;
     bool eachOthers = candidates[j].outputKey == candidates[i].key;
-    if (!eachOthers || !IsOriginal(candidates[j], j, candidates[i], i)) candidates[j].isOutput = true;
+    if (!eachOthers || !IsOriginal(candidates[j], inputs[j].path, candidates[i])) candidates[j].isOutput = true;
   }
 
   std::map<std::string, Path> outputTakenBy;

@@ -83,7 +83,7 @@ class BatchTest(ToolTest):
                     self.assertEqual(pixels(self.path(output))[2:], pixels(self.path(source))[2:])
         with open(self.path("a.png"), "wb") as file:
             file.write(b"keep me")
-        self.assertIn("0 converted, 0 failed, 1 up to date, 0 skipped", run(self.path("a.pcx")).stdout)
+        self.assertIn("0 converted, 1 failed, 0 up to date, 0 skipped", run(self.path("a.pcx")).stdout)
         with open(self.path("a.png"), "rb") as file:
             self.assertEqual(file.read(), b"keep me")
         self.assertRan(run("--force", self.path("a.pcx")))

@@ -112,20 +112,24 @@ class EncodeTest(ToolTest):
 
 
 class SafetyTest(ToolTest):
-    def test_existing_output_is_skipped_unless_forced(self):
+    def test_an_output_not_made_from_its_input_is_kept_unless_forced(self):
         source, output = self.path("a.pcx"), self.path("a.png")
         random_palette_picture(10, 10, seed=2).save(source)
         with open(output, "wb") as file:
             file.write(b"keep me")
         os.utime(source, (0, 0))  # the output is the newer
-        result = run("-v", source, output)
-        self.assertRan(result)
-        self.assertIn("0 converted, 0 failed, 1 up to date, 0 skipped", result.stdout)
-        self.assertIn(f"skipped {source}: {output} is up to date", result.stderr)
+        result = run(source, output)
+        self.assertRan(result, 1)
+        self.assertIn("0 converted, 1 failed, 0 up to date, 0 skipped", result.stdout)
+        self.assertIn(f"{source}: {output} is newer than it and was not made from it: it is left alone", result.stderr)
+        self.assertEqual(run("-q", source, output).stderr, result.stderr)
         with open(output, "rb") as file:
             self.assertEqual(file.read(), b"keep me")
+        # Replaced, it takes its input's time, and is up to date from then on.
         self.assertRan(run("--force", source, output))
         self.assertEqual(pixels(output)[2], pixels(source)[2])
+        self.assertEqual(os.stat(output).st_mtime_ns, os.stat(source).st_mtime_ns)
+        self.assertIn("0 converted, 0 failed, 1 up to date, 0 skipped", run(source, output).stdout)
 
     def test_never_writes_over_the_input(self):
         source = self.path("a.bmp")

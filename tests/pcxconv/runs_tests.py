@@ -44,37 +44,43 @@ class ReRunTest(ToolTest):
         self.assertEqual(again.stderr, "")
         self.assertEqual(files_below(top), after_first)
 
+        # Each output has its input's time: of two files of one time, the PCX file is
+        # taken for the input.
         listed = run("-v", "-r", top)
         self.assertEqual(sorted(line for line in listed.stderr.splitlines()),
                          sorted(f"pcxconv: skipped {top}/{source}: {top}/{output} is up to date"
-                                for source, output in [("a.pcx", "a.png"), ("b.png", "b.pcx"), ("c.bmp", "c.pcx"),
+                                for source, output in [("a.pcx", "a.png"), ("b.pcx", "b.png"), ("c.bmp", "c.pcx"),
                                                        ("sub/d.pcx", "sub/d.png"),
                                                        ("with space.PNG", "with space.pcx")]))
         quiet = run("-q", "-r", top)
         self.assertRan(quiet)
         self.assertEqual((quiet.stdout, quiet.stderr), ("", ""))
 
-        # An input newer than its output: skipped, and converted again under --force.
+        # An input newer than its output: the output is stale, and converted again.
         os.utime(os.path.join(top, "c.bmp"))
-        newer = run("-v", "-r", top)
+        newer = run("-r", top)
         self.assertRan(newer)
-        self.assertIn("0 converted, 0 failed, 4 up to date, 1 skipped", newer.stdout)
-        self.assertIn(f"skipped {top}/c.bmp: {top}/c.pcx is older than it; --force replaces it", newer.stderr)
+        self.assertIn("1 converted, 0 failed, 4 up to date, 0 skipped", newer.stdout)
+        self.assertEqual(os.stat(os.path.join(top, "c.pcx")).st_mtime_ns,
+                         os.stat(os.path.join(top, "c.bmp")).st_mtime_ns)
         forced = run("--force", "-r", top)
         self.assertIn("5 converted, 0 failed, 0 up to date, 0 skipped", forced.stdout)
         self.assertEqual(files_below(top), after_first)
 
     def test_of_a_pcx_and_a_png_file_beside_each_other_the_older_is_the_input(self):
+        """The newer may be an output edited since: it is never replaced from the older without --force."""
         for older, newer in [("x.pcx", "x.png"), ("x.png", "x.pcx")]:
             with self.subTest(older=older):
                 for name, seed, when in [(older, 1, 1000), (newer, 2, 2000)]:
                     random_palette_picture(8, 8, seed=seed).save(self.path(name))
                     os.utime(self.path(name), (when, when))
                 kept = pixels(self.path(newer))
-                result = run("-v", self.path(older), self.path(newer), self.path("other.pcx"))
+                result = run(self.path(older), self.path(newer), self.path("other.pcx"))
                 self.assertRan(result, 1)
-                self.assertIn("0 converted, 1 failed, 1 up to date, 0 skipped", result.stdout)
-                self.assertIn(f"skipped {self.path(older)}: {self.path(newer)} is up to date", result.stderr)
+                self.assertIn("0 converted, 2 failed, 0 up to date, 0 skipped", result.stdout)
+                self.assertIn(f"{self.path(older)}: {self.path(newer)} is newer than it and was not made from it: "
+                              f"it is left alone; to convert it instead, write: pcxconv {self.path(newer)} "
+                              f"{self.path(older)}; --force replaces it", result.stderr)
                 self.assertIn(f"{self.path('other.pcx')}: cannot open it: no such file or folder", result.stderr)
                 self.assertEqual(pixels(self.path(newer)), kept)
                 forced = run("--force", self.dir)
