@@ -11,6 +11,7 @@
 #include "pictures/bitmap.h"
 #include "pictures/format.h"
 #include "plugins/plugin_calls.h"
+#include "run/outputs.h"
 
 namespace {
 
@@ -69,9 +70,8 @@ int RunDemo(const Path& folder, const ConversionSettings& settings) {
   Print(stdout, "picload read it back in %.1f ms: %s\n", decodeTime,
         exact ? "round trip exact (every pixel index and palette entry)" : "ROUND TRIP DIFFERS");
 
-  ConversionSettings replacing = settings;
-  replacing.force = true;
-  JobResult written = ConvertFile(back, replacing);
+  DecideOutput(true, &back);
+  JobResult written = ConvertFile(back, settings);
   if (written.outcome != Outcome::Converted) {
     Print(stderr, "pcxconv: %s\n", written.failure.text.c_str());
     return kExitFileFailed;

@@ -12,8 +12,10 @@
 #include "pictures/format.h"
 #include "plugins/plugin_calls.h"
 #include "run/interrupts.h"
+#include "run/outputs.h"
 #include "run/plan.h"
 #include "run/schedule.h"
+#include "run/standard_streams.h"
 
 #if defined(_WIN32)
 #include "files/wide_text.h"
@@ -46,6 +48,28 @@ bool MakeOutputFolders(const Path& outputFolder, const std::vector<Job>& jobs) {
   return true;
 }
 
+// IN or OUT "-": one conversion, and what it says goes to standard error, since
+// standard output may carry the picture.
+int RunThroughStandardStreams(const Options& options, ConversionSettings* settings, const Path& pluginFolder) {
+  if (IsStandardStream(options.files[1]) && IsTerminal(stdout)) {
+    Print(stderr,
+          "pcxconv: standard output is a terminal: pcxconv writes a picture there only into a file or a "
+          "pipe, as in pcxconv IN - > OUT\n");
+    return kExitUsage;
+  }
+  if (!LoadNeeded(pluginFolder, true, true, settings)) return kExitFileFailed;
+  auto start = std::chrono::steady_clock::now();
+  JobResult result =
+      ConvertThroughStandardStreams(options.files[0], options.files[1], options.standardOutputKind, *settings);
+  Summary summary;
+  ++(result.outcome == Outcome::Converted ? summary.converted : summary.failed);
+  summary.interrupted = Interrupted();
+  if (result.outcome == Outcome::Failed) Print(stderr, "pcxconv: %s\n", result.failure.text.c_str());
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (options.verbosity != Verbosity::Quiet) Print(stderr, "%s\n", SummaryText(summary, seconds).c_str());
+  return ExitStatusOf(summary);
+}
+
 int RunConversions(const Options& options, ConversionSettings* settings, const Path& pluginFolder) {
   CatchInterrupts();
   Form form = ChooseForm(options.files, options.outputFolder);
@@ -54,6 +78,9 @@ int RunConversions(const Options& options, ConversionSettings* settings, const P
     return kExitUsage;
   }
   auto start = std::chrono::steady_clock::now();
+  if (form.inputAndOutput && (IsStandardStream(options.files[0]) || IsStandardStream(options.files[1]))) {
+    return RunThroughStandardStreams(options, settings, pluginFolder);
+  }
   std::vector<Job> jobs = form.inputAndOutput ? std::vector<Job>{Job{options.files[0], options.files[1], {}}}
                                               : PlanBatch(options.files, options.outputFolder, options.recursive);
   bool decoding = false, encoding = false;
@@ -64,6 +91,8 @@ int RunConversions(const Options& options, ConversionSettings* settings, const P
   }
   if (!options.outputFolder.empty() && !MakeOutputFolders(options.outputFolder, jobs)) return kExitFileFailed;
   if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return kExitFileFailed;
+  // Every output decided before any is written: see run/outputs.h.
+  for (Job& job : jobs) DecideOutput(options.force, &job);
   std::vector<Path> leftovers = FindLeftTemporaries(jobs);
   Summary summary = RunJobs(jobs, options.jobs, options.verbosity, *settings);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

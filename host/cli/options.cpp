@@ -112,12 +112,80 @@ bool AsksForHelpTheWindowsWay() {
 }
 #endif
 
-// What CLI11 parses into, before the paths become paths.
+// What CLI11 parses into, before the paths become paths and the numbers numbers.
 struct Typed {
   std::vector<std::string> files;
   std::string outputFolder;
   std::string pluginFolder;
+  std::string jobs;
+  std::string to;
+  bool quiet = false;
+  bool verbose = false;
 };
+
+constexpr unsigned kMostJobs = 1024;
+
+// What each option that takes a value wants, in the words of a refusal.
+struct OptionValue {
+  const char* names;  // as CLI11 names the option in its errors
+  const char* wants;
+};
+constexpr OptionValue kOptionValues[] = {
+    {"--jobs", "-j takes the number of files to convert at once, from 1 to 1024: -j N"},
+    {"--output-dir", "-o takes the folder to write the outputs into: -o DIR"},
+    {"--plugins", "--plugins takes the folder of the plug-ins: --plugins DIR"},
+    {"--to", "--to takes the kind of picture to write to standard output: --to png, bmp or pcx"},
+};
+
+// pcxconv's words for a command line that CLI11 refused; its own words name no
+// remedy, and differ from version to version.
+std::string RefusalText(const CLI::ParseError& error) {
+  std::string what = error.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
+    for (const OptionValue& option : kOptionValues) {
+      if (what.find(option.names) != std::string::npos) return option.wants;
+    }
+  }
+  if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
+    // "The following argument was not expected: -x.png", or several of them.
+    std::string extras = what.substr(what.find(':') + 1);
+    extras.erase(0, extras.find_first_not_of(' '));
+    if (extras.rfind("--", 0) == 0) return extras + ": no such option (pcxconv --help lists them)";
+    if (extras.rfind('-', 0) == 0) {
+      return extras +
+             ": no such option (pcxconv --help lists them); a file whose name starts with - goes after --, "
+             "as in pcxconv -- " +
+             extras + ", or as ./" + extras;
+    }
+    return "too many files for this command: " + extras;
+  }
+  return "the command line is not one pcxconv takes (" + what + ")";
+}
+
+// The checks CLI11 is not asked to make, so that their refusals are worded here.
+std::string CheckTyped(const Typed& typed, bool info, Options* options) {
+  if (typed.quiet && typed.verbose)
+    return "-q and -v together: -q prints failures only, -v more than usual; choose one";
+  if (!typed.jobs.empty()) {
+    char* end = nullptr;
+    unsigned long jobs = strtoul(typed.jobs.c_str(), &end, 10);
+    if (*end != '\0' || typed.jobs[0] == '-' || jobs < 1 || jobs > kMostJobs) {
+      return "-j " + typed.jobs + ": " + kOptionValues[0].wants;
+    }
+    options->jobs = static_cast<unsigned>(jobs);
+  }
+  if (!typed.to.empty() && typed.to != "png" && typed.to != "bmp" && typed.to != "pcx") {
+    return "--to " + typed.to + ": " + kOptionValues[3].wants;
+  }
+  if (info && typed.files.empty()) return "info takes the PCX files to describe: pcxconv info FILE.pcx...";
+  std::error_code failed;
+  Path outputFolder = PathOfText(typed.outputFolder);
+  if (!typed.outputFolder.empty() && std::filesystem::exists(outputFolder, failed) &&
+      !std::filesystem::is_directory(outputFolder, failed)) {
+    return "-o " + typed.outputFolder + ": that is a file; -o takes the folder to write the outputs into";
+  }
+  return "";
+}
 
 void AddPluginOption(CLI::App* app, Typed* typed) {
   app->add_option("--plugins", typed->pluginFolder, "load the plug-ins from DIR")->type_name("DIR");
@@ -136,22 +204,20 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.add_option("files", typed.files, "IN OUT, or files and folders to convert")->type_name("FILE");
   app.add_option("-o,--output-dir", typed.outputFolder, "write the outputs into DIR (made when missing)")
       ->type_name("DIR");
-  app.add_option("-j,--jobs", options->jobs,
+  app.add_option("-j,--jobs", typed.jobs,
                  "convert up to N files at once (default: the number of cores, fewer when memory is short)")
-      ->check(CLI::Range(1u, 1024u).description(""))
       ->type_name("N");
   app.add_flag("-r,--recursive", options->recursive, "take the files in the subfolders of a folder too");
   app.add_flag("--force", options->force, "replace existing outputs");
   app.add_flag("--dither", options->dither, "dither when reducing to 256 colours");
-  app.add_flag_callback(
-      "-q,--quiet", [options] { options->verbosity = Verbosity::Quiet; }, "print failures only");
-  app.add_flag_callback(
-      "-v,--verbose", [options] { options->verbosity = Verbosity::Verbose; },
-      "also list each file that is skipped, and why");
+  app.add_flag("-q,--quiet", typed.quiet, "print failures only");
+  app.add_flag("-v,--verbose", typed.verbose, "also list each file that is up to date or skipped, and why");
+  app.add_option("--to", typed.to, "the kind written to standard output, OUT being -: png, bmp or pcx")
+      ->type_name("KIND");
   AddPluginOption(&app, &typed);
   app.fallthrough();
   CLI::App* info = app.add_subcommand("info", "describe PCX files and whether picload takes them");
-  info->add_option("files", typed.files, "PCX files")->required()->type_name("FILE");
+  info->add_option("files", typed.files, "PCX files")->type_name("FILE");
   AddPluginOption(info, &typed);
   CLI::App* demo = app.add_subcommand("demo", "draw the test card, write it through picsave, read it back");
   demo->add_option("-o,--output-dir", typed.outputFolder, "write testcard.pcx and testcard.png into DIR")
@@ -175,9 +241,16 @@ int ParseOptions(int argc, char** argv, Options* options) {
       PrintText(stderr, err.str());
       return status;
     }
-    Print(stderr, "pcxconv: %s\n(pcxconv --help lists the options)\n", e.what());
+    Print(stderr, "pcxconv: %s\n", RefusalText(e).c_str());
     return kExitUsage;
   }
+  std::string refusal = CheckTyped(typed, info->parsed(), options);
+  if (!refusal.empty()) {
+    Print(stderr, "pcxconv: %s\n", refusal.c_str());
+    return kExitUsage;
+  }
+  options->verbosity = typed.quiet ? Verbosity::Quiet : typed.verbose ? Verbosity::Verbose : Verbosity::Normal;
+  options->standardOutputKind = typed.to;
   options->command = info->parsed() ? Command::Info : demo->parsed() ? Command::Demo : Command::Convert;
   for (const std::string& file : typed.files) options->files.push_back(PathOfText(file));
   options->outputFolder = PathOfText(typed.outputFolder);

@@ -1,6 +1,7 @@
 // The command line of pcxconv.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "files/path.h"
@@ -17,7 +18,8 @@ struct Options {
   bool force = false;
   bool dither = false;
   Verbosity verbosity = Verbosity::Normal;
-  Path pluginFolder;  // --plugins; empty: the environment or the executable's folder
+  Path pluginFolder;               // --plugins; empty: the environment or the executable's folder
+  std::string standardOutputKind;  // --to: "png", "bmp" or "pcx" for OUT "-"; empty: by IN's kind
 };
 
 // Parses argv into *options. Returns -1 when the tool should go on, otherwise the

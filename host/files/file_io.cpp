@@ -30,6 +30,16 @@ bool Exists(const Path& path) {
   return fs::exists(fs::symlink_status(path, failed));
 }
 
+bool ReadToEnd(FILE* stream, std::vector<uint8_t>* contents, Failure* failure) {
+  contents->clear();
+  uint8_t chunk[64 * 1024];
+  size_t got;
+  while ((got = fread(chunk, 1, sizeof chunk, stream)) > 0) contents->insert(contents->end(), chunk, chunk + got);
+  if (!ferror(stream)) return true;
+  *failure = InputOutput("cannot read it: " + ErrorNumberText(errno));
+  return false;
+}
+
 Failure MadeMeanwhile() {
   return {FailureKind::Refused, "another program made a file of that name meanwhile; it is kept"};
 }
@@ -52,7 +62,13 @@ SystemError Finish(const Path& target, FileHandle file, const Placement& placeme
 }
 
 // The move of a finished file; `replacing` when the caller replaces a file there.
-bool PutInPlace(const Path& from, const Path& to, bool replace, bool replacing, Failure* failure) {
+bool PutInPlace(const Path& from, const Path& to, const Placement& placement, bool replacing, Failure* failure) {
+  int64_t now = 0;
+  if (replacing && placement.replacedTime && LastWriteTime(to, &now) && now != *placement.replacedTime) {
+    *failure = {FailureKind::Refused, "another program wrote it meanwhile; that file is kept"};
+    return false;
+  }
+  bool replace = placement.replace;
   SystemError code = MoveIntoPlace(from, to, replace, replacing);
   if (!code) return true;
   *failure = AlreadyExists(code) && !replace
@@ -69,13 +85,20 @@ bool ReadWholeFile(const Path& path, std::vector<uint8_t>* contents, Failure* fa
     *failure = InputOutput("cannot open it: " + ErrorNumberText(errno));
     return false;
   }
-  contents->clear();
-  uint8_t chunk[64 * 1024];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, file)) > 0) contents->insert(contents->end(), chunk, chunk + got);
-  bool ok = !ferror(file);
-  if (!ok) *failure = InputOutput("cannot read it: " + ErrorNumberText(errno));
+  bool ok = ReadToEnd(file, contents, failure);
   fclose(file);
+  return ok;
+}
+
+bool ReadStandardInput(std::vector<uint8_t>* contents, Failure* failure) {
+  MakeBinary(stdin);
+  return ReadToEnd(stdin, contents, failure);
+}
+
+bool WriteStandardOutput(const std::vector<uint8_t>& contents, Failure* failure) {
+  MakeBinary(stdout);
+  bool ok = fwrite(contents.data(), 1, contents.size(), stdout) == contents.size() && fflush(stdout) == 0;
+  if (!ok) *failure = InputOutput("cannot write it: " + ErrorNumberText(errno));
   return ok;
 }
 
@@ -120,7 +143,7 @@ bool WriteWholeFile(const Path& path, const std::vector<uint8_t>& contents, cons
   if (!code) code = Finish(path, file, placement, replacing, failure);
   SystemError closed = CloseFile(file);
   if (!code && closed) *failure = InputOutput(SystemErrorText(code = closed));
-  bool placed = !code && (!beside || PutInPlace(temporary, path, placement.replace, replacing, failure));
+  bool placed = !code && (!beside || PutInPlace(temporary, path, placement, replacing, failure));
   if (!placed) RemoveFile(temporary);
   return placed;
 }
@@ -136,7 +159,7 @@ bool MoveWholeFile(const Path& from, const Path& to, const Placement& placement,
   code = Finish(to, file, placement, replacing, failure);
   SystemError closed = CloseFile(file);
   if (!code && closed) *failure = InputOutput("cannot put it in place: " + SystemErrorText(code = closed));
-  return !code && PutInPlace(from, to, placement.replace, replacing, failure);
+  return !code && PutInPlace(from, to, placement, replacing, failure);
 }
 
 std::string WhyFolderIsMissing(const Path& path) {

@@ -18,17 +18,23 @@
 
 bool ReadWholeFile(const Path& path, std::vector<uint8_t>* contents, Failure* failure);
 
+// All of standard input, and `bytes` to standard output, as they are.
+bool ReadStandardInput(std::vector<uint8_t>* contents, Failure* failure);
+bool WriteStandardOutput(const std::vector<uint8_t>& contents, Failure* failure);
+
 // Up to `most` bytes from the start of `path`, and whether the file ended there.
 bool ReadFileStart(const Path& path, size_t most, std::vector<uint8_t>* contents, bool* whole, Failure* failure);
 
 // How a written file takes its place.
 struct Placement {
-  bool replace = false;             // the caller decided to replace a file there
-  std::optional<int64_t> modified;  // the time of last writing it gets (LastWriteTime's steps); none: now
+  bool replace = false;                 // the caller decided to replace a file there
+  std::optional<int64_t> replacedTime;  // that file's time of last writing then: a file of another is kept
+  std::optional<int64_t> modified;      // the time of last writing it gets (LastWriteTime's steps); none: now
 };
 
 // Writes `contents` as `path`. Without placement.replace, a file that appeared
-// there meanwhile is kept and the write fails as Refused. A file that replaces
+// there meanwhile is kept and the write fails as Refused; so is one that another
+// program wrote over the file that was to be replaced. A file that replaces
 // another takes its permission bits (and its owner and group, where the process
 // may set them), its data reaches the disk before the move, and the move is
 // written through, so that a power cut leaves the old file or the new one; a

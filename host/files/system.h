@@ -29,6 +29,10 @@ uint32_t ThreadNumber();
 
 FILE* OpenToRead(const Path& path);
 
+// Makes standard input or output pass bytes as they are: on Windows the C library
+// would change line ends in them otherwise.
+void MakeBinary(FILE* stream);
+
 // A new file, never one that exists.
 SystemError CreateNewFile(const Path& path, FileHandle* file);
 // An existing file, to flush it.
@@ -48,6 +52,11 @@ SystemError MoveIntoPlace(const Path& from, const Path& to, bool replace, bool d
 // since 1970 natively, 100 ns since 1601 on Windows); false when it cannot be
 // examined. A link is not followed.
 bool LastWriteTime(const Path& path, int64_t* time);
+
+// When `path` last changed as a file: natively its status change time, on
+// Windows its change time, each set by the system at every write and rename and
+// never by a program; in LastWriteTime's steps.
+bool LastChangeTime(const Path& path, int64_t* time);
 
 // Gives an open file that time of last writing.
 SystemError SetLastWriteTime(FileHandle file, int64_t time);

@@ -50,6 +50,8 @@ uint32_t ThreadNumber() { return static_cast<uint32_t>(gettid()); }
 
 FILE* OpenToRead(const Path& path) { return fopen(path.c_str(), "rb"); }
 
+void MakeBinary(FILE*) {}
+
 SystemError CreateNewFile(const Path& path, FileHandle* file) {
   *file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return *file < 0 ? errno : 0;
@@ -107,6 +109,13 @@ bool LastWriteTime(const Path& path, int64_t* time) {
   struct stat facts;
   if (lstat(path.c_str(), &facts) != 0) return false;
   *time = int64_t{facts.st_mtim.tv_sec} * kTimeStepsPerSecond + facts.st_mtim.tv_nsec;
+  return true;
+}
+
+bool LastChangeTime(const Path& path, int64_t* time) {
+  struct stat facts;
+  if (lstat(path.c_str(), &facts) != 0) return false;
+  *time = int64_t{facts.st_ctim.tv_sec} * kTimeStepsPerSecond + facts.st_ctim.tv_nsec;
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <errno.h>
+#include <fcntl.h>
+#include <io.h>
 #include <stdlib.h>
 
 #include "files/failure.h"
@@ -68,6 +70,8 @@ uint32_t ThreadNumber() { return GetCurrentThreadId(); }
 
 FILE* OpenToRead(const Path& path) { return _wfopen(path.c_str(), L"rb"); }
 
+void MakeBinary(FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
 SystemError CreateNewFile(const Path& path, FileHandle* file) {
   HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   *file = reinterpret_cast<FileHandle>(handle);
@@ -105,6 +109,17 @@ SystemError MoveIntoPlace(const Path& from, const Path& to, bool replace, bool d
 }
 
 const int64_t kTimeStepsPerSecond = 10000000;
+
+bool LastChangeTime(const Path& path, int64_t* time) {
+  HANDLE file = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_BASIC_INFO facts;
+  bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &facts, sizeof facts);
+  CloseHandle(file);
+  if (known) *time = facts.ChangeTime.QuadPart;
+  return known;
+}
 
 SystemError SetLastWriteTime(FileHandle file, int64_t time) {
   FILETIME written{static_cast<DWORD>(time), static_cast<DWORD>(static_cast<uint64_t>(time) >> 32)};

@@ -61,7 +61,8 @@ const Format* FormatOfContents(ByteView file);
 bool IsConverted(const Format* format);
 
 // Whether pcxconv converts a file of kind `from` into one of kind `to`: PCX to a
-// kind it writes or to PCX, every other kind it reads to PCX.
+// kind it writes or to PCX (the one kind that picload reads), every other kind it
+// reads to PCX.
 bool CanConvert(const Format* from, const Format* to);
 
 // The extension of the output that a file of `format` gets when only a folder, or

@@ -58,7 +58,7 @@ bool IsConverted(const Format* format) { return format && (IsPcx(format) || form
 
 bool CanConvert(const Format* from, const Format* to) {
   if (!from || !to) return false;
-  return IsPcx(from) ? to->write != nullptr : from->read != nullptr && IsPcx(to);
+  return IsPcx(from) ? to->write != nullptr || IsPcx(to) : from->read != nullptr && IsPcx(to);
 }
 
 const char* OutputExtensionFor(const Format* format) { return IsPcx(format) ? ".png" : ".pcx"; }

@@ -10,7 +10,6 @@
 #include "pictures/read_picture.h"
 #include "pictures/reduce_colours.h"
 #include "run/interrupts.h"
-#include "run/outputs.h"
 
 namespace {
 
@@ -31,10 +30,15 @@ JobResult Decode(const Job& job, const Placement& placement, const ConversionSet
   Failure failure;
   if (!DecodePcx(settings.decoder, job.input, &packedBitmap, &failure)) return Failed(job, failure);
   if (Interrupted()) return kInterrupted;
+  const Format* kind = FormatOfName(job.output);
+  if (kind == &kPcxFormat) {
+    return EncodePcx(settings.encoder, job.output, packedBitmap, placement, &failure) ? kConverted
+                                                                                      : NotWritten(job, failure);
+  }
   std::vector<uint8_t> file;
   Picture picture = PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset);
   packedBitmap = std::vector<uint8_t>();
-  if (!FormatOfName(job.output)->write(picture, &file, &failure)) return NotWritten(job, failure);
+  if (!kind->write(picture, &file, &failure)) return NotWritten(job, failure);
   if (Interrupted()) return kInterrupted;
   return WriteWholeFile(job.output, file, placement, &failure) ? kConverted : NotWritten(job, failure);
 }
@@ -58,13 +62,11 @@ JobResult Encode(const Job& job, const Placement& placement, const ConversionSet
 
 JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
   if (job.planned) return *job.planned;
-  OutputDecision output = DecideOutput(job, settings.force);
-  if (!output.write) return output.result;
   // Pictures up to the readers' limits may still not fit beside the others being
   // converted; the batch tries such a one again alone.
   try {
-    return FormatOfName(job.input) == &kPcxFormat ? Decode(job, output.placement, settings)
-                                                  : Encode(job, output.placement, settings);
+    return FormatOfName(job.input) == &kPcxFormat ? Decode(job, job.placement, settings)
+                                                  : Encode(job, job.placement, settings);
   } catch (const std::bad_alloc&) {
     return Failed(job, {FailureKind::OutOfMemory, "not enough memory"});
   }

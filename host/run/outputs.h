@@ -3,9 +3,11 @@
 // what it was made from:
 //   - none there: written;
 //   - the input's time: up to date, left alone;
-//   - older than its input: stale, written again, as make would;
-//   - newer, with another time: not made from this input (another program, or
-//     another input of the same name): left alone and named, until --force;
+//   - older than its input, and written before the input last changed: stale,
+//     written again, as make would;
+//   - of another time, and newer, or written since the input last changed: not
+//     made from this input (but by another program, or from another input of
+//     the same name, another run's maybe): left alone and named, until --force;
 //   - read-only, or a link: never replaced, with --force neither.
 #pragma once
 
@@ -13,10 +15,9 @@
 #include "run/outcome.h"
 #include "run/plan.h"
 
-struct OutputDecision {
-  bool write = false;   // write the output
-  Placement placement;  // how, when written
-  JobResult result;     // what comes of the job, when not written
-};
-
-OutputDecision DecideOutput(const Job& job, bool force);
+// The run decides for every job before any is converted, so that an output that
+// another program (another run) makes meanwhile is never one it decided to
+// replace: the final move refuses it (files/file_io.h).
+//
+// Sets job->planned for a job whose output is left alone, else job->placement.
+void DecideOutput(bool force, Job* job);

@@ -122,6 +122,17 @@ bool IsOriginal(const Candidate& a, const Path& aPath, const Candidate& b) {
 
 Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder) {
   Form form;
+  bool streams = std::any_of(files.begin(), files.end(), [](const Path& file) { return file == "-"; });
+  if (streams && (files.size() != 2 || !outputFolder.empty())) {
+    form.refusal =
+        "- stands for standard input or output as IN or OUT of the two-file form: pcxconv - OUT.pcx, "
+        "pcxconv IN.png - > OUT.pcx";
+    return form;
+  }
+  if (streams) {
+    form.inputAndOutput = true;
+    return form;
+  }
   if (files.size() != 2 || IsFolder(files[0])) return form;
   const Path& in = files[0];
   const Path& out = files[1];
@@ -155,7 +166,15 @@ std::vector<Job> PlanBatch(const std::vector<Path>& arguments, const Path& outpu
   std::vector<Input> inputs;
   for (const Path& argument : arguments) {
     if (IsFolder(argument)) {
+      size_t before = inputs.size();
       WalkFolder(argument, recursive, skippedKey, &folders, &inputs);
+      // A folder that was all there was to convert: the run did nothing.
+      if (inputs.size() == before && arguments.size() == 1) {
+        inputs.push_back({argument,
+                          {},
+                          Refused(PathText(argument) + ": no pictures in it" +
+                                  (recursive ? "" : " (-r takes those in its subfolders too)"))});
+      }
     } else if (!Exists(argument)) {
       Failure failure{FailureKind::InputOutput,
                       IsPattern(argument) ? "no file matches " + PathText(argument)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/file_io.h"
 #include "files/path.h"
 #include "run/outcome.h"
 
@@ -12,6 +13,7 @@ struct Job {
   Path input;
   Path output;
   std::optional<JobResult> planned;  // set when planning decided what comes of it without converting
+  Placement placement;               // how the output takes its place (run/outputs.h decides)
 };
 
 // How the files of a command line are taken.

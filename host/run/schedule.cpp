@@ -31,8 +31,12 @@ struct Run {
   size_t running = 0;
   Summary summary;
   Progress progress;
-  std::vector<size_t> retries;  // jobs that failed for memory beside others
+  std::vector<size_t> retries;     // jobs that failed for memory beside others
+  std::vector<std::string> skips;  // why each skipped job was, for the end of the run
 };
+
+// Skips are named as they happen with -v; without it, at the end when they are few.
+constexpr size_t kSkipsNamed = 5;
 
 bool ForWantOfMemory(const JobResult& result) {
   return result.outcome == Outcome::Failed && result.failure.kind == FailureKind::OutOfMemory;
@@ -61,6 +65,7 @@ void Record(const JobResult& result, Run* run) {
   }
   bool skip = result.outcome == Outcome::UpToDate || result.outcome == Outcome::Skipped;
   if (skip && run->verbosity == Verbosity::Verbose) Say(run->progress, "skipped " + result.failure.text);
+  if (result.outcome == Outcome::Skipped) run->skips.push_back(result.failure.text);
   Advance(&run->progress);
 }
 
@@ -148,6 +153,9 @@ Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbos
     Record(ForWantOfMemory(result) ? NotEnoughMemory(jobs[i], run.threads) : result, &run);
   }
   EndProgress(run.progress);
+  if (verbosity == Verbosity::Normal && run.skips.size() <= kSkipsNamed) {
+    for (const std::string& skip : run.skips) Say(run.progress, "skipped " + skip);
+  }
   run.summary.interrupted = Interrupted();
   run.summary.notDone = jobs.size() - run.progress.done;
   return run.summary;

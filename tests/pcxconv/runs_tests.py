@@ -152,9 +152,25 @@ class StatusAndMessageTest(ToolTest):
     def test_exit_statuses(self):
         source = self.path("a.pcx")
         random_palette_picture(8, 8, seed=1).save(source)
+        with open(self.path("afile"), "wb") as file:
+            file.write(b"not a folder")
+        jobs = "-j takes the number of files to convert at once, from 1 to 1024: -j N"
         cases = [
-            (["--bogus"], 2, "pcxconv: The following argument was not expected: --bogus"),
-            (["-j", "0", source], 2, "pcxconv: --jobs"),
+            # Every refused command line, in pcxconv's own words, with what was likely meant.
+            (["--bogus"], 2, "pcxconv: --bogus: no such option (pcxconv --help lists them)\n"),
+            (["-x.png"], 2, "pcxconv: -x.png: no such option (pcxconv --help lists them); a file whose name starts "
+                            "with - goes after --, as in pcxconv -- -x.png, or as ./-x.png\n"),
+            (["-j", "0", source], 2, f"pcxconv: -j 0: {jobs}\n"),
+            (["-j", "abc", source], 2, f"pcxconv: -j abc: {jobs}\n"),
+            ([source, "-j"], 2, f"pcxconv: {jobs}\n"),
+            (["info"], 2, "pcxconv: info takes the PCX files to describe: pcxconv info FILE.pcx...\n"),
+            (["-q", "-v", source], 2, "pcxconv: -q and -v together: -q prints failures only, -v more than usual; "
+                                      "choose one\n"),
+            (["-o", self.path("afile"), source], 2, f"pcxconv: -o {self.path('afile')}: that is a file; -o takes "
+                                                    "the folder to write the outputs into\n"),
+            (["--to", "gif", source, "-"], 2, "pcxconv: --to gif: --to takes the kind of picture to write to "
+                                              "standard output: --to png, bmp or pcx\n"),
+            (["-", "a", "b"], 2, "pcxconv: - stands for standard input or output as IN or OUT of the two-file form"),
             ([], 2, "Usage:"),
             ([self.path("*.nothing")], 1, f"pcxconv: no file matches {self.path('*.nothing')}"),
             ([self.path("missing.png")], 1, f"pcxconv: {self.path('missing.png')}: cannot open it: no such file"),
