@@ -149,7 +149,8 @@ Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder) {
   } else if (IsFolder(out)) {
     form.refusal = PathText(out) + " is a folder; to convert " + PathText(in) + " into it, write: pcxconv -o " +
                    PathText(out) + " " + PathText(in);
-  } else if (CanConvert(inKind, outKind)) {
+  } else if (CanConvert(inKind, outKind) && (inKind != outKind || outMissing)) {
+    // Two files of one kind that are both there are two inputs.
     form.inputAndOutput = true;
   } else if (outMissing && IsConverted(inKind)) {
     Path meant = WithExtension(out, OutputExtensionFor(inKind));
