@@ -31,16 +31,16 @@ function(add_pcx_library library name title description code_target features_tar
     # Nothing runs at load but the entry routine of dll_entry.cpp: no start-up code
     # of the C runtime's or GCC's (constructors, frame registration, TLS callbacks,
     # atexit lists), and no pseudo-relocations, which ld refuses to need. The only
-    # library code is msvcrt.dll's memcpy and strlen, which need no set-up; a call
-    # into libgcc (64-bit division, say) fails the link, since its code would need
-    # a notice in the package.
+    # library code is msvcrt.dll's memcpy and strlen, which need no set-up. A call
+    # into libgcc (64-bit division, say) or libssp (a checked copy that the compiler
+    # cannot prove safe) fails the link: their code would need a notice in the
+    # package.
     target_link_options(${library} PRIVATE -nostdlib -Wl,--entry=_DllEntryPoint@12 -Wl,--disable-auto-import
                         -Wl,--disable-runtime-pseudo-reloc)
     target_link_libraries(${library} PRIVATE kernel32 msvcrt)
-    # The DLLs register no exception handlers, so no address in them may pass for
-    # one (GNU ld makes no SafeSEH table). A base of their own, not one hashed from
-    # the output path, keeps their bytes the same in every build folder.
-    target_link_options(${library} PRIVATE -Wl,--no-seh -Wl,--image-base=${image_base})
+    # A base of their own, not one hashed from the output path, keeps their bytes the
+    # same in every build folder.
+    target_link_options(${library} PRIVATE -Wl,--image-base=${image_base})
     set_target_properties(${library} PROPERTIES PCX_IMAGE_BASE ${image_base})
   else()
     target_link_options(${library} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
