@@ -16,6 +16,7 @@ endfunction()
 function(add_pcx_library library name title description code_target features_target image_base)
   add_library(${library} SHARED $<TARGET_OBJECTS:${code_target}> $<TARGET_OBJECTS:${features_target}>)
   target_link_libraries(${library} PRIVATE plugin_common)
+  target_compile_options(${library} PRIVATE ${PLUGIN_COMPILE_OPTIONS})
   add_release_options(${library})
   if(WIN32)
     set(PLUGIN_NAME ${library})
@@ -27,11 +28,19 @@ function(add_pcx_library library name title description code_target features_tar
                                       ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def
                                       ${CMAKE_CURRENT_BINARY_DIR}/${library}_version.rc)
     set_target_properties(${library} PROPERTIES PREFIX "")
-    target_link_options(${library} PRIVATE -static -static-libgcc -static-libstdc++)
-    # The DLLs register no exception handlers, so no address in them may pass for
-    # one (GNU ld makes no SafeSEH table). A base of their own, not one hashed from
-    # the output path, keeps their bytes the same in every build folder.
-    target_link_options(${library} PRIVATE -Wl,--no-seh -Wl,--image-base=${image_base})
+    # Nothing runs at load but the entry routine of dll_entry.cpp: no start-up code
+    # of the C runtime's or GCC's (constructors, frame registration, TLS callbacks,
+    # atexit lists), and no pseudo-relocations, which ld refuses to need. The only
+    # library code is msvcrt.dll's memcpy and strlen, which need no set-up. A call
+    # into libgcc (64-bit division, say) or libssp (a checked copy that the compiler
+    # cannot prove safe) fails the link: their code would need a notice in the
+    # package.
+    target_link_options(${library} PRIVATE -nostdlib -Wl,--entry=_DllEntryPoint@12 -Wl,--disable-auto-import
+                        -Wl,--disable-runtime-pseudo-reloc)
+    target_link_libraries(${library} PRIVATE kernel32 msvcrt)
+    # A base of their own, not one hashed from the output path, keeps their bytes the
+    # same in every build folder.
+    target_link_options(${library} PRIVATE -Wl,--image-base=${image_base})
     set_target_properties(${library} PROPERTIES PCX_IMAGE_BASE ${image_base})
   else()
     target_link_options(${library} PRIVATE -Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/${name}.map)
@@ -57,3 +66,8 @@ list(JOIN version_numbers "," PLUGIN_VERSION_NUMBERS)
 
 # Options for code that runs inside a host: no exceptions can cross the boundary.
 set(PLUGIN_COMPILE_OPTIONS -fno-exceptions -fno-rtti -Wall -Wextra -Wconversion -Wno-sign-conversion)
+# On Windows no unwind tables: a DLL without start-up code registers none, so no
+# unwinder would find them. Debuggers read the frames from the debug information.
+if(WIN32)
+  list(APPEND PLUGIN_COMPILE_OPTIONS -fno-asynchronous-unwind-tables)
+endif()

@@ -10,8 +10,8 @@
 # - Debug information in every build: it changes no code, and the package moves it
 #   into the symbols package.
 # Linking with -fstack-protector-strong brings in GCC's checked copies (libssp) on
-# Windows, where the C library has none; the DLLs carry their own canary
-# (common/dll_entry.cpp).
+# Windows, where the C library has none; the DLLs link no library of GCC's and
+# carry their own canary (cmake/plugin.cmake, common/dll_entry.cpp).
 set(RELEASE_FORTIFY "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   set(RELEASE_FORTIFY "")
@@ -24,11 +24,17 @@ set(RELEASE_COMPILE_OPTIONS
     -ffile-prefix-map=${PROJECT_SOURCE_DIR}=/pcx-plugins
     -ffile-prefix-map=${PROJECT_BINARY_DIR}=/pcx-plugins/build)
 set(RELEASE_LINK_OPTIONS -fstack-protector-strong)
+set(RELEASE_PROGRAM_LINK_OPTIONS)
 if(WIN32)
   # A PE file's header and export directory carry no time; the package's stripping
   # keeps it so. Address space layout randomisation and no execution from data,
-  # whatever the linker's defaults.
-  list(APPEND RELEASE_LINK_OPTIONS -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat)
+  # whatever the linker's defaults. No binary registers an exception handler (GCC's
+  # exceptions unwind by tables), so no address in one may pass for a handler: GNU
+  # ld makes no SafeSEH table.
+  list(APPEND RELEASE_LINK_OPTIONS -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-seh)
+  # A program reads and writes no INI file or setting of the Windows folder, so a
+  # terminal server need not redirect them for it.
+  set(RELEASE_PROGRAM_LINK_OPTIONS -Wl,--tsaware)
 endif()
 
 function(add_release_options)
@@ -37,6 +43,9 @@ function(add_release_options)
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "EXECUTABLE")
       target_link_options(${target} PRIVATE ${RELEASE_LINK_OPTIONS})
+      if(type STREQUAL "EXECUTABLE")
+        target_link_options(${target} PRIVATE ${RELEASE_PROGRAM_LINK_OPTIONS})
+      endif()
     elseif(type STREQUAL "STATIC_LIBRARY")
       # Whatever links this code gets the canary's support.
       target_link_options(${target} INTERFACE ${RELEASE_LINK_OPTIONS})

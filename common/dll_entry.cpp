@@ -1,17 +1,28 @@
 // The entry routine of each DLL, and the stack canary that -fstack-protector-strong
-// checks. GCC's own canary (libssp) seeds itself at load through
-// CryptAcquireContext, which loads a cryptographic provider DLL under the loader
-// lock; so the DLLs carry their own. Loading seeds it from cheap values that
-// differ between processes and loads, as MSVC's start-up code does, and does
-// nothing else; unloading does nothing. Every notification succeeds.
+// checks. The DLLs are linked without the C runtime's and GCC's start-up code
+// (cmake/plugin.cmake), so this routine is the first and only code of theirs that
+// runs at load: it seeds the canary and does nothing else; unloading and the
+// thread notifications do nothing. Every notification succeeds. GCC's own canary
+// (libssp) would seed itself through CryptAcquireContext, which loads a
+// cryptographic provider DLL under the loader lock; so the DLLs carry their own.
 #include <stdint.h>
+#include <x86intrin.h>
 
 #include "platform.h"
 
 namespace {
 
-// Until the seeding, the value that the checks of the start-up code's calls see.
-constexpr uintptr_t kUnseededGuard = 0xBB40E64Eu;
+// MurmurHash3's finaliser: each input bit changes each output bit with a chance
+// close to one half, so that seeds which differ in a few low bits (two clocks read
+// a moment apart, neighbouring thread ids) give unrelated guards.
+inline uint32_t Mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  x ^= x >> 16;
+  return x;
+}
 
 // A protected frame that overwrote its canary: the process cannot be trusted any
 // more, so it ends at once, reported as a stack buffer overrun, without running
@@ -24,34 +35,48 @@ constexpr uintptr_t kUnseededGuard = 0xBB40E64Eu;
   __builtin_unreachable();
 }
 
-// No canary here: the frame that changes the guard cannot check it on return.
-__attribute__((no_stack_protector, noinline)) uintptr_t CheapSeed() {
+// 32 bits that differ between processes and between loads in one process, from
+// cheap values that need no library of their own: the clocks (the time-stamp
+// counter only where the processor has one), the ids, and where the system put
+// this thread's stack and the DLL. No canary here: the frame that sets the guard
+// cannot check it on return.
+__attribute__((no_stack_protector, noinline)) uint32_t RandomGuard(HINSTANCE dll) {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
-  uintptr_t seed = now.dwLowDateTime ^ now.dwHighDateTime;
-  seed ^= GetCurrentProcessId() ^ GetCurrentThreadId() ^ GetTickCount();
-  seed ^= counter.LowPart ^ static_cast<uintptr_t>(counter.HighPart);
-  seed ^= reinterpret_cast<uintptr_t>(&now);  // where the system put this thread's stack
-  return seed == kUnseededGuard ? seed + 1 : seed;
+  uint64_t cycles = IsProcessorFeaturePresent(PF_RDTSC_INSTRUCTION_AVAILABLE) ? __rdtsc() : 0;
+  const uint32_t seeds[] = {now.dwLowDateTime,
+                            now.dwHighDateTime,
+                            counter.LowPart,
+                            static_cast<uint32_t>(counter.HighPart),
+                            static_cast<uint32_t>(cycles),
+                            static_cast<uint32_t>(cycles >> 32),
+                            GetCurrentProcessId(),
+                            GetCurrentThreadId(),
+                            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&now)),
+                            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(dll))};
+  uint32_t guard = 0;
+  for (uint32_t seed : seeds) guard = Mix(guard ^ seed);
+  return guard;
 }
 
 }  // namespace
 
 extern "C" {
 
-uintptr_t __stack_chk_guard = kUnseededGuard;
+// Seeded by the entry routine, before any code that checks it can run.
+uintptr_t __stack_chk_guard;
 
 [[noreturn]] void __stack_chk_fail() { EndProcessOnOverrun(); }
 
 // A checked copy (_FORTIFY_SOURCE) that would have written past its object.
 [[noreturn]] void __chk_fail() { EndProcessOnOverrun(); }
 
-// The C runtime's start-up code calls this after its own set-up, with no protected
-// frame below it.
-__attribute__((no_stack_protector)) BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) __stack_chk_guard = CheapSeed();
+// The image's entry point (-Wl,--entry): called by the system's loader, with no
+// protected frame below it.
+__attribute__((no_stack_protector)) BOOL WINAPI DllEntryPoint(HINSTANCE dll, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) __stack_chk_guard = RandomGuard(dll);
   return TRUE;
 }
 

@@ -13,7 +13,9 @@ SOURCE_DATE_EPOCH (or else the time of the source tree's last commit), the
 entries come in a fixed order with fixed modes and no owners, and the PE headers
 carry no time. With PCX_SIGNING_CERTIFICATE (a PKCS#12 file) and
 PCX_SIGNING_PASSWORD set, each binary is signed with Authenticode by osslsigncode,
-with a time stamp from PCX_SIGNING_TIMESTAMP_URL when that is set too.
+with a time stamp from PCX_SIGNING_TIMESTAMP_URL when that is set too. The password
+is taken out of the environment before any program starts, and reaches
+osslsigncode through a file that only we can read.
 
 Run by the package target of the windows preset (cmake/package.cmake).
 """
@@ -96,7 +98,8 @@ def prepare_for_signing(path):
 
 
 def sign(osslsigncode, certificate, password, timestamp_url, path):
-    # The password goes through a file that only we can read, not the command line.
+    # The password goes through a file that only we can read, not the command line
+    # or the environment.
     with tempfile.TemporaryDirectory() as private:
         password_file = os.path.join(private, "password")
         with open(os.open(password_file, os.O_WRONLY | os.O_CREAT, 0o600), "w") as out:
@@ -147,11 +150,11 @@ def main():
     parser.add_argument("--text", action="append", default=[], help="a text file to ship as it is")
     args = parser.parse_args()
 
-    epoch = source_date_epoch(args.source)
+    password = os.environ.pop("PCX_SIGNING_PASSWORD", None)  # before any child, so that none inherits it
     certificate = os.environ.get("PCX_SIGNING_CERTIFICATE")
-    password = os.environ.get("PCX_SIGNING_PASSWORD")
     if certificate and password is None:
         fail("PCX_SIGNING_CERTIFICATE is set, PCX_SIGNING_PASSWORD is not")
+    epoch = source_date_epoch(args.source)
 
     staging = os.path.join(args.output, args.name + "-staging")
     shutil.rmtree(staging, ignore_errors=True)

@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
 """Reads each PE file of the unpacked release as Windows would, and checks what the
 build promises of it:
-  - address space layout randomisation and no execution from data; for the DLLs
-    also NO_SEH and their fixed preferred base; for pcxconv.exe the 4 GiB of a
-    large-address-aware program;
+  - address space layout randomisation, no execution from data and NO_SEH; for
+    the DLLs also their fixed preferred base; for pcxconv.exe the 4 GiB of a
+    large-address-aware program and TERMINAL_SERVER_AWARE;
   - no section both writable and executable, and base relocations present;
   - no time in the file header, the export directory or the resource directory;
-  - imports only from the allowed system DLLs, and exactly the expected exports;
+  - imports only from the allowed system DLLs, of exactly the allowed functions
+    where a list names them, and exactly the expected exports;
+  - for the DLLs, that nothing but their own entry routine runs at load: it is the
+    image's entry point, and there is no TLS directory and no constructor or
+    destructor in the lists that the linker makes;
   - the stack canary in use: the code calls the check's failure routine, whose
     address the symbols package gives;
   - .gnu_debuglink naming BINARY.debug of the symbols package with its CRC, and
     that debug file describing the same sections.
 
   package_hardening.py PACKAGE_FOLDER SYMBOLS_FOLDER NAME:IMAGE_BASE:IMPORTS:EXPORTS...
-IMAGE_BASE is hex or "any", IMPORTS a comma list of DLL names, EXPORTS a comma list
-of NAME@ORDINAL (or empty).
+IMAGE_BASE is hex or "any"; IMPORTS a comma list of DLL names (any function of
+theirs) or of DLL!FUNCTION (of a DLL named so, exactly those functions); EXPORTS a
+comma list of NAME@ORDINAL (or empty).
 """
 import os
 import struct
@@ -25,11 +30,18 @@ IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020
 IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE = 0x0040
 IMAGE_DLLCHARACTERISTICS_NX_COMPAT = 0x0100
 IMAGE_DLLCHARACTERISTICS_NO_SEH = 0x0400
+IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE = 0x8000
 IMAGE_SCN_MEM_EXECUTE = 0x20000000
 IMAGE_SCN_MEM_WRITE = 0x80000000
-EXPORT, IMPORT, RESOURCE, RELOCATIONS = 0, 1, 2, 5  # data directory entries
+EXPORT, IMPORT, RESOURCE, RELOCATIONS, TLS = 0, 1, 2, 5, 9  # data directory entries
+IMPORT_BY_ORDINAL = 0x80000000
 CALL_REL32 = 0xE8
 CANARY_FAILURE = "___stack_chk_fail"
+DLL_ENTRY_ROUTINE = "_DllEntryPoint@12"  # common/dll_entry.cpp
+# The linker's lists of constructors and destructors: each starts with -1 and ends
+# with 0, which a start-up code would run; a DLL without one must have none.
+LINKER_LISTS = ("___CTOR_LIST__", "___DTOR_LIST__")
+EMPTY_LINKER_LIST = struct.pack("<iI", -1, 0)
 
 
 class Pe:
@@ -43,7 +55,9 @@ class Pe:
         (self.machine, sections, self.time, self.symbols_at, self.symbol_count, optional_size,
          self.characteristics) = struct.unpack_from("<HHIIIHH", data, header + 4)
         optional = header + 24
+        self.entry_point = struct.unpack_from("<I", data, optional + 16)[0]
         self.image_base = struct.unpack_from("<I", data, optional + 28)[0]
+        self.image_size = struct.unpack_from("<I", data, optional + 56)[0]
         self.dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
         directory_count = struct.unpack_from("<I", data, optional + 92)[0]
         self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i) for i in range(directory_count)]
@@ -83,16 +97,21 @@ class Pe:
         return self.data[start:self.data.index(b"\0", start)].decode()
 
     def imports(self):
+        """(DLL, function) for every import; a function imported by ordinal as "#N"."""
         rva, size = self.directories[IMPORT]
-        names = []
+        imports = []
         at = self.at(rva) if size else 0
         while size:
-            descriptor = struct.unpack_from("<IIIII", self.data, at)
-            if descriptor == (0, 0, 0, 0, 0):
+            lookup, _, _, dll_name, addresses = struct.unpack_from("<IIIII", self.data, at)
+            if not dll_name:
                 break
-            names.append(self.c_string(descriptor[3]))
+            dll = self.c_string(dll_name)
+            entry = self.at(lookup or addresses)
+            while thunk := struct.unpack_from("<I", self.data, entry)[0]:
+                imports.append((dll, f"#{thunk & 0xFFFF}" if thunk & IMPORT_BY_ORDINAL else self.c_string(thunk + 2)))
+                entry += 4
             at += 20
-        return names
+        return imports
 
     def export_directory(self):
         rva, size = self.directories[EXPORT]
@@ -113,12 +132,13 @@ class Pe:
 
     def symbol(self, wanted):
         """The address of a symbol of the COFF symbol table (a debug file keeps it)."""
-        at = self.symbols_at
-        for _ in range(self.symbol_count):
+        index = 0
+        while index < self.symbol_count:
+            at = self.symbols_at + 18 * index
             raw, value, section = struct.unpack_from("<8sIh", self.data, at)
             if section > 0 and self.name(raw) == wanted:
                 return self.image_base + self.sections[section - 1][1] + value
-            at += 18 * (1 + self.data[at + 17])
+            index += 1 + self.data[at + 17]  # and its auxiliary records
         return None
 
     def calls_to(self, target):
@@ -136,14 +156,56 @@ class Pe:
         return count
 
 
+def import_problems(have, allowed):
+    """What `have`, a list of (DLL, function), imports beyond `allowed` (IMPORTS of the
+    command line, as a list), and what it no longer imports of a DLL's exact list."""
+    any_function = {item.lower() for item in allowed if "!" not in item}
+    exact = {}
+    for item in allowed:
+        if "!" in item:
+            dll, function = item.split("!")
+            exact.setdefault(dll.lower(), set()).add(function)
+    problems = []
+    foreign = sorted({dll for dll, _ in have if dll.lower() not in any_function | set(exact)})
+    if foreign:
+        problems.append(f"imports from {', '.join(foreign)}")
+    for dll, functions in sorted(exact.items()):
+        imported = {function for from_dll, function in have if from_dll.lower() == dll}
+        if imported - functions:
+            problems.append(f"imports {', '.join(sorted(imported - functions))} from {dll}, not on its list")
+        if functions - imported:
+            problems.append(f"no longer imports {', '.join(sorted(functions - imported))} from {dll}: "
+                            "take them off its list")
+    return problems
+
+
+def start_up_problems(pe, debug):
+    """Whatever of a DLL would run at load besides its entry routine."""
+    problems = []
+    entry = debug.symbol(DLL_ENTRY_ROUTINE)
+    if entry is None or pe.entry_point != entry - pe.image_base:
+        problems.append(f"the entry point {pe.image_base + pe.entry_point:#x} is not {DLL_ENTRY_ROUTINE}")
+    if len(pe.directories) > TLS and pe.directories[TLS][1]:
+        problems.append("a TLS directory, whose callbacks would run at load")
+    for name in LINKER_LISTS:
+        address = debug.symbol(name)
+        if address is None:
+            problems.append(f"no {name} in the symbols")
+            continue
+        at = pe.at(address - pe.image_base)
+        if pe.data[at:at + len(EMPTY_LINKER_LIST)] != EMPTY_LINKER_LIST:
+            problems.append(f"{name} is not empty: no start-up code runs what it lists")
+    return problems
+
+
 def check(package, symbols, name, image_base, imports, exports):
     problems = []
     pe = Pe(os.path.join(package, name))
     is_dll = name.endswith(".dll")
 
-    want = IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE | IMAGE_DLLCHARACTERISTICS_NX_COMPAT
-    if is_dll:
-        want |= IMAGE_DLLCHARACTERISTICS_NO_SEH
+    want = IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE | IMAGE_DLLCHARACTERISTICS_NX_COMPAT | IMAGE_DLLCHARACTERISTICS_NO_SEH
+    if not is_dll:
+        want |= IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE
     if pe.dll_characteristics & want != want:
         problems.append(f"DLL characteristics {pe.dll_characteristics:#06x}, want {want:#06x} set")
     if not is_dll and not pe.characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE:
@@ -161,9 +223,7 @@ def check(package, symbols, name, image_base, imports, exports):
                        ("resource directory", pe.resource_time())):
         if time:
             problems.append(f"time {time:#x} in the {what}")
-    foreign = [dll for dll in pe.imports() if dll.lower() not in imports]
-    if foreign:
-        problems.append(f"imports from {', '.join(foreign)}")
+    problems += import_problems(pe.imports(), imports)
     if have_exports != sorted(exports):
         problems.append(f"exports {have_exports}, want {sorted(exports)}")
 
@@ -186,6 +246,8 @@ def check(package, symbols, name, image_base, imports, exports):
     if shipped_layout != debug_layout or debug.image_base != pe.image_base:
         problems.append(f"{debug_name} describes other sections:\n  {debug_layout}\nthan\n  {shipped_layout}")
 
+    if is_dll:
+        problems += start_up_problems(pe, debug)
     failure = debug.symbol(CANARY_FAILURE)
     if failure is None:
         problems.append(f"{debug_name} has no {CANARY_FAILURE}")
@@ -201,8 +263,7 @@ def main():
     failed = False
     for binary in sys.argv[3:]:
         name, image_base, imports, exports = binary.split(":")
-        problems = check(package, symbols, name, image_base, imports.lower().split(","),
-                         [e for e in exports.split(",") if e])
+        problems = check(package, symbols, name, image_base, imports.split(","), [e for e in exports.split(",") if e])
         for problem in problems:
             print(f"{name}: {problem}")
         if not problems:
