@@ -53,7 +53,8 @@ void BM_Decode(benchmark::State& state, DPDecodeFunction decode, std::string pat
 
 // The other work between encodes: 64 MiB read and written through the caches, four
 // times the bitmap, as the peers' calls between ours in compare.py. memset would not
-// do: glibc writes blocks this large past the caches.
+// do: glibc writes a block this large with rep stosb, which left the bitmap in the
+// caches.
 constexpr size_t kOtherWorkBytes = 64 << 20;
 
 // Each encode makes a new file: replacing one costs the file system more (ext4, for
