@@ -1,6 +1,9 @@
 // The plug-ins' exports on the benchmark pictures, as a host calls them, and one
 // memcpy of the bitmap's size: the most a decode or an encode could reach here.
-// An encode takes the picture as a decode handed it over. Then each unit loop
+// An encode takes the picture as a decode handed it over, once back to back
+// (encode/...) and once after other work (encode_after_other_work/...), which has
+// pushed the bitmap out of the caches as a host's work or the peers' calls in
+// compare.py do. Then each unit loop
 // that this processor runs, called directly (loop/decode/... and loop/encode/...):
 // the decoder's over the image data held whole in its read buffer, 16 KiB of
 // output at a time, and the row encoder's over the rows into a buffer that holds
@@ -48,12 +51,24 @@ void BM_Decode(benchmark::State& state, DPDecodeFunction decode, std::string pat
   state.SetBytesProcessed(state.iterations() * kPixels);
 }
 
+// The other work between encodes: 64 MiB read and written through the caches, four
+// times the bitmap, as the peers' calls between ours in compare.py. memset would not
+// do: glibc writes a block this large with rep stosb, which left the bitmap in the
+// caches.
+constexpr size_t kOtherWorkBytes = 64 << 20;
+
 // Each encode makes a new file: replacing one costs the file system more (ext4, for
-// one, then writes the new data out at once), whichever program writes it.
-void BM_Encode(benchmark::State& state, DPEncodeFunction encode, PluginImage image, std::string path) {
+// one, then writes the new data out at once), whichever program writes it. With
+// `afterOtherWork`, other work runs before each encode, untimed.
+void BM_Encode(benchmark::State& state, DPEncodeFunction encode, PluginImage image, std::string path,
+               bool afterOtherWork) {
+  std::vector<uint64_t> other(afterOtherWork ? kOtherWorkBytes / sizeof(uint64_t) : 0);
   for (auto _ : state) {
     state.PauseTiming();
     remove(path.c_str());
+    for (uint64_t& word : other) ++word;
+    benchmark::DoNotOptimize(other.data());
+    benchmark::ClobberMemory();
     state.ResumeTiming();
     if (encode(path.c_str(), &image) != 1) {
       Fail(state, "not encoded");
@@ -177,7 +192,10 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < paths.size(); ++i) {
       std::string name = kPictureKinds[i].name;
       benchmark::RegisterBenchmark(("decode/" + name).c_str(), BM_Decode, decoder.decode, paths[i])->UseRealTime();
-      benchmark::RegisterBenchmark(("encode/" + name).c_str(), BM_Encode, encoder.encode, decoded[i], written)
+      benchmark::RegisterBenchmark(("encode/" + name).c_str(), BM_Encode, encoder.encode, decoded[i], written, false)
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(("encode_after_other_work/" + name).c_str(), BM_Encode, encoder.encode, decoded[i],
+                                   written, true)
           ->UseRealTime();
     }
     for (size_t i = 0; i < paths.size(); ++i) {

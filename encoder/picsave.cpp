@@ -129,12 +129,33 @@ bool WriteHeader(BufferedWriter* writer, const Picture& picture) {
   return true;
 }
 
+// The top row is the last in memory, so the scan lines walk down through the bitmap
+// a row at a time, and the processor's prefetcher, which follows a walk up through
+// memory, starts again at every row: a bitmap that other work has pushed out of the
+// caches is then read at the pace of memory. So the rows below the one being coded
+// are asked for ahead: the next one, and at least kPrefetchAhead bytes of them. Rows
+// of at most kPrefetchedRowsAbove bytes, several to a page, and rows wider than
+// kPrefetchedRowsAtMost the prefetcher follows well, and asking for them costs time.
+constexpr size_t kPrefetchAhead = 8 * 1024;
+constexpr size_t kPrefetchedRowsAbove = 256;
+constexpr size_t kPrefetchedRowsAtMost = 16 * 1024;
+
 // One scan line per row, top row (host row H - 1) first, each coded by itself
 // straight from the host's row: its first W bytes, never its fill bytes.
 bool WriteScanLines(BufferedWriter* writer, const Picture& picture, UnitLoop loop) {
+  const size_t stride = picture.stride;
+  const bool prefetch = stride > kPrefetchedRowsAbove && stride <= kPrefetchedRowsAtMost;
+  const size_t ahead = stride > kPrefetchAhead ? stride : kPrefetchAhead;
+  // The bitmap from this offset on has been asked for.
+  size_t requested = size_t{picture.height} * stride;
   for (uint32_t k = picture.height; k-- > 0;) {
-    const uint8_t* row = picture.rows + size_t{k} * picture.stride;
-    if (EncodeRow(row, static_cast<int32_t>(picture.width), loop, writer) == 0) return false;
+    const size_t offset = size_t{k} * stride;
+    const size_t wanted = offset > ahead ? offset - ahead : 0;
+    if (prefetch && wanted < requested) {
+      PrefetchBytes(picture.rows + wanted, picture.rows + requested, loop);
+      requested = wanted;
+    }
+    if (EncodeRow(picture.rows + offset, static_cast<int32_t>(picture.width), loop, writer) == 0) return false;
   }
   return true;
 }

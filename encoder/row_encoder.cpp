@@ -380,10 +380,27 @@ __attribute__((target("avx2,bmi"))) uint32_t EncodeRowAvx2(const uint8_t* p, con
   return EncodeRowVector(p, end, file);
 }
 
+// The line size of the caches of every processor the vector loops run on.
+constexpr uintptr_t kCacheLine = 64;
+
+// Written as the instruction: GCC drops __builtin_prefetch where it is inlined into
+// code for a processor without SSE (the 32-bit build's base processor), even from a
+// function built for SSE.
+void PrefetchLines(const uint8_t* from, const uint8_t* end) {
+  for (uintptr_t line = reinterpret_cast<uintptr_t>(from) & ~(kCacheLine - 1); line < reinterpret_cast<uintptr_t>(end);
+       line += kCacheLine) {
+    __asm__ volatile("prefetcht0 (%0)" : : "r"(line));
+  }
+}
+
 }  // namespace
 
 UnitLoop ChooseUnitLoop(const CpuFeatures& features) {
   return features.avx2 ? UnitLoop::kVectorAvx2 : features.ssse3 ? UnitLoop::kVector : UnitLoop::kPlain;
+}
+
+void PrefetchBytes(const uint8_t* from, const uint8_t* end, UnitLoop loop) {
+  if (loop != UnitLoop::kPlain) PrefetchLines(from, end);
 }
 
 int32_t WriteUnit(uint8_t value, uint8_t count, BufferedWriter* file) {

@@ -17,6 +17,12 @@ enum class UnitLoop { kPlain, kVector, kVectorAvx2 };
 // the guest and costs about as much as coding a row of 4096 pixels.
 UnitLoop ChooseUnitLoop(const CpuFeatures& features);
 
+// Asks the processor to bring the bytes from `from` up to `end` into its caches,
+// without waiting for them, where `loop` runs on a processor that can: the vector
+// loops' processors all have prefetch instructions; for the plain loop nothing is
+// asked (the 32-bit Windows build's base processor has none).
+void PrefetchBytes(const uint8_t* from, const uint8_t* end, UnitLoop loop);
+
 // Writes `count` (1 to 63) pixels of `value` as one unit and returns its size, 1 or
 // 2; returns 0 for a count of 0 (nothing written) or when a write was refused.
 int32_t WriteUnit(uint8_t value, uint8_t count, BufferedWriter* file);
