@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ Palette8 MakePicture(uint32_t width, uint32_t height, uint32_t seed) {
 Bytes Write(const Palette8& picture, uint32_t width, uint32_t height, unsigned threads) {
   Bytes file;
   std::string error;
-  EXPECT_TRUE(WritePalettePng(picture.indices.data(), width, height, picture.palette.data(), threads, &file, &error))
+  EXPECT_TRUE(
+      WritePalettePng(picture.indices.data(), width, width, height, picture.palette.data(), threads, &file, &error))
       << error;
   return file;
 }
@@ -160,6 +162,23 @@ TEST(PngWriter, ReadBackExactlyAtEveryThreadCount) {
   }
 }
 
+// A host's bitmap: rows bottom-up, each filled up to a multiple of four bytes.
+TEST(PngWriter, BottomUpRowsWithFillBytesGiveTheSameFile) {
+  for (const Size& size : {kSizes[1], kSizes[2]}) {
+    const Palette8 picture = MakePicture(size.width, size.height, 3);
+    const size_t stride = (size_t{size.width} + 3) / 4 * 4;
+    Bytes bitmap(stride * size.height, 0xEE);
+    for (uint32_t y = 0; y < size.height; ++y) {
+      std::copy_n(&picture.indices[size_t{y} * size.width], size.width, &bitmap[(size.height - 1 - y) * stride]);
+    }
+    Bytes file;
+    std::string error;
+    ASSERT_TRUE(WritePalettePng(&bitmap[(size.height - 1) * stride], -static_cast<ptrdiff_t>(stride), size.width,
+                                size.height, picture.palette.data(), 3, &file, &error));
+    EXPECT_TRUE(file == Write(picture, size.width, size.height, 1)) << size.what;
+  }
+}
+
 // Each piece is primed with the 32 KiB before it: a picture whose rows repeat
 // every 16 KiB, which an unprimed piece would start coding afresh, compresses as
 // well in pieces as in one stream.
@@ -200,7 +219,7 @@ TEST(PngWriter, RefusesPicturesAPngCannotHold) {
   for (const auto& c : cases) {
     Bytes file = {1, 2, 3};
     std::string error;
-    EXPECT_FALSE(WritePalettePng(&pixel, c.width, c.height, palette, 4, &file, &error));
+    EXPECT_FALSE(WritePalettePng(&pixel, 1, c.width, c.height, palette, 4, &file, &error));
     EXPECT_EQ(error, c.want);
   }
 }

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   std::string error;
   if (!read)
     error = std::string("cannot read ") + argv[1] + " as a palette and " + argv[2] + " x " + argv[3] + " indices";
-  if (read && WritePalettePng(raw.data() + 3 * 256, width, height, raw.data(), threads, &file, &error)) {
+  if (read && WritePalettePng(raw.data() + 3 * 256, width, width, height, raw.data(), threads, &file, &error)) {
     FILE* out = fopen(argv[5], "wb");
     bool written = out && fwrite(file.data(), 1, file.size(), out) == file.size();
     if (out && fclose(out) != 0) written = false;

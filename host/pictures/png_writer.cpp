@@ -56,7 +56,8 @@ uint32_t ChunkCrc(const char* type, const uint8_t* data, size_t size) {
 // The filtered rows, the bytes that the zlib stream holds: row after row, each a
 // filter byte and then the row's indices.
 struct FilteredRows {
-  const uint8_t* indices;
+  const uint8_t* top;
+  ptrdiff_t stride;
   uint32_t width;
   uint64_t size;  // height * (width + 1)
 };
@@ -73,7 +74,7 @@ void CopyFilteredRows(const FilteredRows& rows, uint64_t begin, uint64_t end, ui
       continue;
     }
     const size_t count = static_cast<size_t>(std::min(rowBytes - column, end - begin));
-    memcpy(out, rows.indices + row * rows.width + (column - 1), count);
+    memcpy(out, rows.top + static_cast<ptrdiff_t>(row) * rows.stride + static_cast<ptrdiff_t>(column - 1), count);
     out += count;
     begin += count;
   }
@@ -170,14 +171,14 @@ void CompressPieces(Compression* job) {
 
 }  // namespace
 
-bool WritePalettePng(const uint8_t* indices, uint32_t width, uint32_t height, const uint8_t* palette, unsigned threads,
-                     std::vector<uint8_t>* file, std::string* error) {
+bool WritePalettePng(const uint8_t* top, ptrdiff_t stride, uint32_t width, uint32_t height, const uint8_t* palette,
+                     unsigned threads, std::vector<uint8_t>* file, std::string* error) {
   if (width == 0 || height == 0 || width > kLargestPngSide || height > kLargestPngSide) {
     *error = "a PNG cannot hold a picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
     return false;
   }
   Compression job;
-  job.rows = FilteredRows{indices, width, uint64_t{height} * (uint64_t{width} + 1)};
+  job.rows = FilteredRows{top, stride, width, uint64_t{height} * (uint64_t{width} + 1)};
   job.pieces.resize(static_cast<size_t>((job.rows.size + kPngPieceBytes - 1) / kPngPieceBytes));
 
   // The calling thread is one of the threads, and there are no more than pieces.

@@ -13,6 +13,7 @@
 // chunk. The pieces do not depend on the number of threads, so neither does the file.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <string>
@@ -25,10 +26,12 @@
 // divided by this, rounded up, and no more threads work on it than pieces.
 constexpr uint64_t kPngPieceBytes = 256 * 1024;
 
-// An 8-bit palette PNG of `width` x `height` indices (top-down rows, no padding)
-// and a palette of 256 entries of red, green, blue, compressed on up to `threads`
-// threads (the calling thread one of them; 0 counts as 1). False, with the reason
-// in *error, for a picture that a PNG cannot hold; std::bad_alloc when memory runs
-// out.
-bool WritePalettePng(const uint8_t* indices, uint32_t width, uint32_t height, const uint8_t* palette, unsigned threads,
-                     std::vector<uint8_t>* file, std::string* error);
+// An 8-bit palette PNG of `width` x `height` indices and a palette of 256 entries
+// of red, green, blue, compressed on up to `threads` threads (the calling thread
+// one of them; 0 counts as 1). The top row starts at `top`, and each next one
+// `stride` bytes after the one above it: `width` for rows without fill bytes, minus
+// the stride for a bottom-up bitmap, whose top row is its last. False, with the
+// reason in *error, for a picture that a PNG cannot hold; std::bad_alloc when
+// memory runs out.
+bool WritePalettePng(const uint8_t* top, ptrdiff_t stride, uint32_t width, uint32_t height, const uint8_t* palette,
+                     unsigned threads, std::vector<uint8_t>* file, std::string* error);
