@@ -5,7 +5,11 @@
 #include <stdint.h>
 #include <zlib.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +19,18 @@
 #endif
 
 #include "png_writer.h"
+
+// While armed (0 or more), operator new fails one allocation, the one after that
+// many more, on whichever thread makes it.
+static std::atomic<long> allocationsLeft{-1};
+
+void* operator new(size_t size) {
+  if (allocationsLeft.load() >= 0 && allocationsLeft.fetch_sub(1) == 0) throw std::bad_alloc();
+  if (void* block = malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { free(block); }
+void operator delete(void* block, size_t) noexcept { free(block); }
 
 namespace {
 
@@ -203,6 +219,36 @@ TEST(PngWriter, PiecesCompressAsOneStream) {
   const size_t framing = 8 + 25 + 12 + 3 * 256 + 12;  // signature, IHDR, PLTE, IEND
   const size_t idatFrames = 12 * ((rows.size() + kPngPieceBytes - 1) / kPngPieceBytes);
   EXPECT_LE(file.size() - framing - idatFrames, streamSize + streamSize / 100) << "one stream: " << streamSize;
+}
+
+// Memory that runs out on any thread, at any allocation, comes back as
+// std::bad_alloc on the caller's, with every thread ended (the sanitizer builds
+// find anything left behind).
+TEST(PngWriter, MemoryRunningOutThrowsOnTheCallersThread) {
+  const Size& size = kSizes[2];
+  const Palette8 picture = MakePicture(size.width, size.height, 5);
+  const Bytes want = Write(picture, size.width, size.height, 1);
+  // How many allocations a call makes; it varies a little with the threads' timing.
+  const long plenty = 1L << 30;
+  allocationsLeft = plenty;
+  Write(picture, size.width, size.height, 3);
+  const long made = plenty - allocationsLeft.exchange(-1);
+  int failures = 0;
+  for (long allowed = 0; allowed < made + 8; ++allowed) {
+    Bytes file;
+    std::string error;
+    allocationsLeft = allowed;
+    try {
+      const bool written = WritePalettePng(picture.indices.data(), size.width, size.width, size.height,
+                                           picture.palette.data(), 3, &file, &error);
+      allocationsLeft = -1;
+      EXPECT_TRUE(written && file == want) << "with allocation " << allowed << " failing";
+    } catch (const std::bad_alloc&) {
+      allocationsLeft = -1;
+      ++failures;
+    }
+  }
+  EXPECT_GT(failures, made / 2) << "of " << made << " allocations";
 }
 
 TEST(PngWriter, RefusesPicturesAPngCannotHold) {

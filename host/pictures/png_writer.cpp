@@ -19,7 +19,9 @@ constexpr uint32_t kPaletteBytes = 3 * 256;
 constexpr uint8_t kBitDepth = 8;
 constexpr uint8_t kColourTypePalette = 3;
 // Palette rows compress best unfiltered: their indices are no quantities whose
-// differences would be small.
+// differences would be small. On the bench pictures sub, up, average, Paeth and
+// a choice per row by the least sum of differences make a photo 8 to 74 % larger;
+// only large areas of one colour shrink, and those files are small anyway.
 constexpr uint8_t kFilterNone = 0;
 constexpr size_t kChunkFrameBytes = 12;  // length, type, CRC
 
