@@ -35,6 +35,9 @@ constexpr int kMemoryLevel = 9;
 constexpr size_t kWindowBytes = size_t{1} << kWindowBits;
 constexpr uint8_t kZlibHeader[] = {0x78, 0x9C};
 constexpr size_t kAdlerBytes = 4;
+// What deflateBound() leaves out: a sync flush's empty stored block, after up to 7
+// bits of the block before it.
+constexpr size_t kSyncFlushBytes = 6;
 
 void Append32(uint32_t value, std::vector<uint8_t>* out) {
   const uint8_t bytes[] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
@@ -87,7 +90,7 @@ struct Piece {
   std::vector<uint8_t> data;  // the first piece starts with the zlib header
   uint32_t adler = 0;         // of the piece's filtered rows
   uint32_t crc = 0;           // of the chunk's type and data
-  uint64_t rowBytes = 0;      // how many filtered rows it holds
+  uint32_t rowsBytes = 0;     // how many bytes of the filtered rows it holds
 };
 
 struct DeflateEnd {
@@ -121,13 +124,13 @@ void CompressPiece(const FilteredRows& rows, size_t index, z_stream* deflater, s
 
   deflateReset(deflater);
   if (primer > 0) deflateSetDictionary(deflater, input->data(), static_cast<uInt>(primer));
-  piece->rowBytes = size;
+  piece->rowsBytes = size;
   piece->adler = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), own, size));
   piece->data.clear();
   if (index == 0) piece->data.assign(kZlibHeader, kZlibHeader + sizeof kZlibHeader);
-  // Room for the piece at its worst, the flush's empty stored block and the trailer.
+  // Room for the piece at its worst, the flush and the trailer.
   size_t written = piece->data.size();
-  piece->data.resize(written + deflateBound(deflater, size) + 16);
+  piece->data.resize(written + deflateBound(deflater, size) + kSyncFlushBytes + kAdlerBytes);
 
   deflater->next_in = const_cast<Bytef*>(own);
   deflater->avail_in = size;
@@ -201,27 +204,22 @@ bool WritePalettePng(const uint8_t* top, ptrdiff_t stride, uint32_t width, uint3
   // The stream's Adler-32, which ends the last piece.
   uLong adler = job.pieces[0].adler;
   for (size_t i = 1; i < job.pieces.size(); ++i)
-    adler = adler32_combine(adler, job.pieces[i].adler, static_cast<z_off_t>(job.pieces[i].rowBytes));
+    adler = adler32_combine(adler, job.pieces[i].adler, static_cast<z_off_t>(job.pieces[i].rowsBytes));
   Piece& last = job.pieces.back();
-  const uint8_t trailer[kAdlerBytes] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8),
-                                        uint8_t(adler)};
-  last.data.insert(last.data.end(), trailer, trailer + kAdlerBytes);
-  last.crc = static_cast<uint32_t>(crc32(last.crc, trailer, kAdlerBytes));
+  Append32(static_cast<uint32_t>(adler), &last.data);
+  last.crc = static_cast<uint32_t>(crc32(last.crc, &last.data[last.data.size() - kAdlerBytes], kAdlerBytes));
 
-  uint8_t header[13] = {};
-  const uint32_t sides[] = {width, height};
-  for (int side = 0; side < 2; ++side) {
-    for (int byte = 0; byte < 4; ++byte) header[4 * side + byte] = uint8_t(sides[side] >> (24 - 8 * byte));
-  }
-  header[8] = kBitDepth;
-  header[9] = kColourTypePalette;  // compression, filter method and interlace are all 0
+  std::vector<uint8_t> header;
+  Append32(width, &header);
+  Append32(height, &header);
+  header.insert(header.end(), {kBitDepth, kColourTypePalette, 0, 0, 0});  // compression, filter method, interlace
 
-  size_t fileSize = sizeof kSignature + 3 * kChunkFrameBytes + sizeof header + kPaletteBytes;
+  size_t fileSize = sizeof kSignature + 3 * kChunkFrameBytes + header.size() + kPaletteBytes;
   for (const Piece& piece : job.pieces) fileSize += kChunkFrameBytes + piece.data.size();
   file->clear();
   file->reserve(fileSize);
   file->insert(file->end(), kSignature, kSignature + sizeof kSignature);
-  AppendChunk("IHDR", header, sizeof header, ChunkCrc("IHDR", header, sizeof header), file);
+  AppendChunk("IHDR", header.data(), header.size(), ChunkCrc("IHDR", header.data(), header.size()), file);
   AppendChunk("PLTE", palette, kPaletteBytes, ChunkCrc("PLTE", palette, kPaletteBytes), file);
   for (const Piece& piece : job.pieces) AppendChunk("IDAT", piece.data.data(), piece.data.size(), piece.crc, file);
   AppendChunk("IEND", nullptr, 0, ChunkCrc("IEND", nullptr, 0), file);
