@@ -3,9 +3,10 @@
 //   png_writer_bench [--repeats N]
 // Writes each picture as a PNG file in memory N times (default 5) with libspng
 // (zlib level 6 on one thread, as pcxconv writes PNG files today), with libdeflate
-// at level 6 on one thread (its zlib stream only: the rest of the file is 837
-// bytes), and with the writer on 1, 2, 4, 8 and 15 threads; prints the median time
-// and the size of each, and whether the writer wrote the same bytes on every count.
+// at levels 6 and 7 on one thread (its zlib stream only: the rest of the file is
+// 837 bytes; level 7 is its lowest that keeps zlib's ratio on every picture), and
+// with the writer on 1, 2, 4, 8 and 15 threads; prints the median time and the
+// size of each, and whether the writer wrote the same bytes on every count.
 //   png_writer_bench convert IN.pcx OUT.png THREADS
 // A whole conversion, to time as a process: IN through picload, which it loads
 // from its own folder, and the writer on THREADS threads to OUT, straight from the
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int kDefaultRepeats = 5;
 constexpr unsigned kThreadCounts[] = {1, 2, 4, 8, 15};
-constexpr int kLevel = 6;
+constexpr int kDeflateLevels[] = {6, 7};
 constexpr size_t kBitmapHeaderBytes = 40;
 constexpr size_t kHostPaletteBytes = 4 * 256;
 
@@ -95,8 +96,9 @@ void PrintRow(const char* picture, const std::string& writer, double millisecond
 }
 
 int TimeWriters(int repeats) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(kLevel);
-  bool failed = compressor == nullptr;
+  libdeflate_compressor* compressors[] = {libdeflate_alloc_compressor(kDeflateLevels[0]),
+                                          libdeflate_alloc_compressor(kDeflateLevels[1])};
+  bool failed = !compressors[0] || !compressors[1];
   printf("| picture | writer | ms (median of %d) | bytes |\n|---|---|---:|---:|\n", repeats);
   for (const PictureKindName& kind : kPictureKinds) {
     if (failed) break;
@@ -108,11 +110,13 @@ int TimeWriters(int repeats) {
     failed = size == 0;
 
     const Bytes rows = FilteredRows(picture);
-    Bytes stream(libdeflate_zlib_compress_bound(compressor, rows.size()));
-    ms = Time(
-        repeats, [&] { return DeflateWrite(rows, compressor, &stream); }, &size);
-    PrintRow(kind.name, "libdeflate 6, 1 thread, zlib stream", ms, size);
-    failed = failed || size == 0;
+    for (int i = 0; i < 2; ++i) {
+      Bytes stream(libdeflate_zlib_compress_bound(compressors[i], rows.size()));
+      ms = Time(
+          repeats, [&] { return DeflateWrite(rows, compressors[i], &stream); }, &size);
+      PrintRow(kind.name, "libdeflate " + std::to_string(kDeflateLevels[i]) + ", 1 thread, zlib stream", ms, size);
+      failed = failed || size == 0;
+    }
 
     Bytes first, file;
     bool same = true;
@@ -131,7 +135,7 @@ int TimeWriters(int repeats) {
     }
     printf("| %s | the writer's bytes the same on every count: %s | | |\n", kind.name, same ? "yes" : "NO");
   }
-  libdeflate_free_compressor(compressor);
+  for (libdeflate_compressor* compressor : compressors) libdeflate_free_compressor(compressor);
   if (failed) fprintf(stderr, "png_writer_bench: a writer failed\n");
   return failed ? 1 : 0;
 }

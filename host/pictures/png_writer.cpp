@@ -110,43 +110,56 @@ Deflater NewDeflater() {
   return Deflater(stream.release());
 }
 
-// Compresses piece `index` of the rows into *piece with `deflater`, through
-// `input`, scratch memory kept from piece to piece.
-void CompressPiece(const FilteredRows& rows, size_t index, z_stream* deflater, std::vector<uint8_t>* input,
-                   Piece* piece) {
+// What a thread keeps from piece to piece: its deflate stream, and scratch memory
+// for a piece's rows and its output at their largest, so that each piece touches
+// fresh memory only for its own compressed bytes.
+struct Worker {
+  Deflater deflater = NewDeflater();
+  std::vector<uint8_t> input;
+  std::vector<uint8_t> output;
+};
+
+// Compresses piece `index` of the rows into *piece.
+void CompressPiece(const FilteredRows& rows, size_t index, Worker* worker, Piece* piece) {
   const uint64_t begin = index * kPngPieceBytes, end = std::min(begin + kPngPieceBytes, rows.size);
   const size_t primer = static_cast<size_t>(std::min<uint64_t>(begin, kWindowBytes));
   const uInt size = static_cast<uInt>(end - begin);
   const bool last = end == rows.size;
-  input->resize(primer + size);
-  CopyFilteredRows(rows, begin - primer, end, input->data());
-  const uint8_t* own = input->data() + primer;
+  std::vector<uint8_t>& input = worker->input;
+  input.resize(primer + size);
+  CopyFilteredRows(rows, begin - primer, end, input.data());
 
+  z_stream* deflater = worker->deflater.get();
   deflateReset(deflater);
-  if (primer > 0) deflateSetDictionary(deflater, input->data(), static_cast<uInt>(primer));
+  if (primer > 0) deflateSetDictionary(deflater, input.data(), static_cast<uInt>(primer));
   piece->rowsBytes = size;
-  piece->adler = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), own, size));
-  piece->data.clear();
-  if (index == 0) piece->data.assign(kZlibHeader, kZlibHeader + sizeof kZlibHeader);
-  // Room for the piece at its worst, the flush and the trailer.
-  size_t written = piece->data.size();
-  piece->data.resize(written + deflateBound(deflater, size) + kSyncFlushBytes + kAdlerBytes);
+  piece->adler = static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), &input[primer], size));
 
-  deflater->next_in = const_cast<Bytef*>(own);
+  std::vector<uint8_t>& output = worker->output;
+  size_t written = 0;
+  if (index == 0) {
+    output.assign(kZlibHeader, kZlibHeader + sizeof kZlibHeader);
+    written = sizeof kZlibHeader;
+  }
+  // Room for the piece at its worst, the flush and the trailer.
+  output.resize(
+      std::max<size_t>(output.size(), written + deflateBound(deflater, size) + kSyncFlushBytes + kAdlerBytes));
+  deflater->next_in = &input[primer];
   deflater->avail_in = size;
   // A sync flush ends the piece on a byte boundary with the stream still open for
   // the next piece; the last one finishes it.
   const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-  // Invariant: piece->data holds `written` bytes of output; deflate is called
-  // again while it filled all the room it was given.
+  // Invariant: output holds `written` bytes of the piece; deflate is called again
+  // while it filled all the room it was given.
   do {
-    if (written == piece->data.size()) piece->data.resize(2 * written);
-    deflater->next_out = piece->data.data() + written;
-    deflater->avail_out = static_cast<uInt>(piece->data.size() - written);
+    if (written == output.size()) output.resize(2 * written);
+    deflater->next_out = &output[written];
+    deflater->avail_out = static_cast<uInt>(output.size() - written);
     deflate(deflater, flush);
-    written = piece->data.size() - deflater->avail_out;
+    written = output.size() - deflater->avail_out;
   } while (deflater->avail_out == 0);
-  piece->data.resize(written);
+  piece->data.reserve(written + (last ? kAdlerBytes : 0));
+  piece->data.assign(output.begin(), output.begin() + static_cast<ptrdiff_t>(written));
   piece->crc = ChunkCrc("IDAT", piece->data.data(), piece->data.size());
 }
 
@@ -163,10 +176,9 @@ struct Compression {
 // caller's thread and makes the others stop after their piece.
 void CompressPieces(Compression* job) {
   try {
-    Deflater deflater = NewDeflater();
-    std::vector<uint8_t> input;
+    Worker worker;
     for (size_t index; (index = job->next++) < job->pieces.size();)
-      CompressPiece(job->rows, index, deflater.get(), &input, &job->pieces[index]);
+      CompressPiece(job->rows, index, &worker, &job->pieces[index]);
   } catch (...) {
     std::lock_guard<std::mutex> hold(job->failureLock);
     if (!job->failure) job->failure = std::current_exception();
