@@ -201,8 +201,9 @@ TEST(PngWriter, BottomUpRowsWithFillBytesGiveTheSameFile) {
 TEST(PngWriter, PiecesCompressAsOneStream) {
   const uint32_t width = 1023, height = 2048, period = 16;
   Palette8 picture = MakePicture(width, period, 7);
+  picture.indices.resize(size_t{width} * height);
   for (uint32_t y = period; y < height; ++y) {
-    picture.indices.insert(picture.indices.end(), picture.indices.begin(), picture.indices.begin() + width);
+    std::copy_n(&picture.indices[size_t{y - period} * width], width, &picture.indices[size_t{y} * width]);
     picture.indices[size_t{y} * width + y % width] ^= 1;
   }
   Bytes rows;
