@@ -30,10 +30,10 @@ esac
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-build_packages=(cmake ninja-build g++ pkg-config googletest libspng-dev libjpeg62-turbo-dev libgif-dev libtiff-dev
-                libimagequant-dev libcli11-dev)
+build_packages=(cmake ninja-build g++ pkg-config googletest zlib1g-dev libdeflate-dev libspng-dev libjpeg62-turbo-dev
+                libgif-dev libtiff-dev libimagequant-dev libcli11-dev)
 test_packages=(libbenchmark-dev clang clang-format libclang-rt-14-dev
-               g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+               g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
                python3-pil imagemagick netpbm strace heaptrack locales
                osslsigncode openssl faketime)
 bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev linux-perf)
