@@ -12,7 +12,9 @@ Installs Debian's packages (as root, or through sudo):
   --tests   that, and what every test needs: mingw-w64 and Wine for the Windows
             build, clang's sanitizer runtimes, Pillow, ImageMagick, netpbm, a
             ja_JP.UTF-8 locale, and osslsigncode, openssl and faketime for the
-            release's signing and reproducibility
+            release's signing and reproducibility; then it builds the picture
+            libraries of pcxconv.exe from Debian's sources, once
+            (scripts/build-windows-libraries.sh, with deb-src entries for apt)
   --bench   --tests, and the decoders and encoders the benchmarks compare with,
             and perf
   --help    prints this and installs nothing
@@ -34,6 +36,7 @@ build_packages=(cmake ninja-build g++ pkg-config googletest libspng-dev libjpeg6
                 libimagequant-dev libcli11-dev)
 test_packages=(libbenchmark-dev clang clang-format libclang-rt-14-dev
                g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
+               gcc-mingw-w64-i686-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev
                python3-pil imagemagick netpbm strace heaptrack locales
                osslsigncode openssl faketime)
 bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev linux-perf)
@@ -52,6 +55,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   as_root apt-get -o DPkg::Lock::Timeout=900 update
   DEBIAN_FRONTEND=noninteractive as_root apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends \
     "${missing[@]}"
+fi
+
+# The picture libraries of pcxconv.exe come from Debian's source packages, which
+# apt-get source finds through deb-src entries: the addresses, suites and components
+# of the deb entries that Debian's own sources file has.
+if [ -n "$mode" ]; then
+  debian_sources=/etc/apt/sources.list.d/debian.sources
+  source_entries=/etc/apt/sources.list.d/debian-src.sources
+  entries=$(awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types: deb(\n|$)/' "$debian_sources" | grep -v '^#' |
+            sed 's/^Types: deb$/Types: deb-src/')
+  if [ -n "$entries" ] && [ "$entries" != "$(cat "$source_entries" 2>/dev/null)" ]; then
+    printf '%s\n' "$entries" | as_root tee "$source_entries" >/dev/null
+    as_root apt-get -o DPkg::Lock::Timeout=900 update
+  fi
+  bash "$(dirname "$0")/build-windows-libraries.sh"
 fi
 
 # The Japanese paths test runs Wine with code page 932, which Wine takes from a
