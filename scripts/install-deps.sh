@@ -59,15 +59,18 @@ fi
 
 # The picture libraries of pcxconv.exe come from Debian's source packages, which
 # apt-get source finds through deb-src entries: the addresses, suites and components
-# of the deb entries that Debian's own sources file has.
+# of the deb entries in Debian's own sources file. (Where apt's sources are still one
+# list, Debian's installer has written deb-src lines there already.)
 if [ -n "$mode" ]; then
   debian_sources=/etc/apt/sources.list.d/debian.sources
   source_entries=/etc/apt/sources.list.d/debian-src.sources
-  entries=$(awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types: deb(\n|$)/' "$debian_sources" | grep -v '^#' |
-            sed 's/^Types: deb$/Types: deb-src/')
-  if [ -n "$entries" ] && [ "$entries" != "$(cat "$source_entries" 2>/dev/null)" ]; then
-    printf '%s\n' "$entries" | as_root tee "$source_entries" >/dev/null
-    as_root apt-get -o DPkg::Lock::Timeout=900 update
+  if [ -f "$debian_sources" ]; then
+    entries=$(awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types: deb(\n|$)/' "$debian_sources" |
+              sed '/^#/d; s/^Types: deb$/Types: deb-src/')
+    if [ -n "$entries" ] && [ "$entries" != "$(cat "$source_entries" 2>/dev/null)" ]; then
+      printf '%s\n' "$entries" | as_root tee "$source_entries" >/dev/null
+      as_root apt-get -o DPkg::Lock::Timeout=900 update
+    fi
   fi
   bash "$(dirname "$0")/build-windows-libraries.sh"
 fi
