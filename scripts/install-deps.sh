@@ -7,12 +7,14 @@ usage() {
   cat <<'USAGE'
 usage: bash scripts/install-deps.sh [--tests | --bench | --help]
 Installs Debian's packages (as root, or through sudo):
-  (none)    what the native build needs: compiler, CMake, Ninja, GoogleTest, and
-            the libraries pcxconv links
-  --tests   that, and what every test needs: mingw-w64 and Wine for the Windows
-            build, clang's sanitizer runtimes, Pillow, ImageMagick, netpbm, a
-            ja_JP.UTF-8 locale, and osslsigncode, openssl and faketime for the
-            release's signing and reproducibility
+  (none)    what the native build needs: compiler, CMake, Ninja, GoogleTest and
+            the libraries pcxconv links; then the picture libraries that both
+            builds link from Debian's sources, once, with mingw-w64 for them
+            (scripts/build-windows-libraries.sh, with deb-src entries for apt)
+  --tests   that, and what every test needs: Wine for the Windows build,
+            clang's sanitizer runtimes and clang-tidy, Pillow, ImageMagick,
+            netpbm, GNU parallel, a ja_JP.UTF-8 locale, and osslsigncode,
+            openssl and faketime for the release's signing and reproducibility
   --bench   --tests, and the decoders and encoders the benchmarks compare with,
             and perf
   --help    prints this and installs nothing
@@ -33,7 +35,15 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 build_packages=(cmake ninja-build g++ pkg-config googletest zlib1g-dev libdeflate-dev libspng-dev libjpeg62-turbo-dev
                 libgif-dev libtiff-dev libimagequant-dev libcli11-dev)
 test_packages=(libbenchmark-dev clang clang-format libclang-rt-14-dev
-               g++-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
+# The native build links libtiff and libimagequant as scripts/build-windows-libraries.sh
+# builds them for both systems from Debian's sources, so that both builds read and
+# reduce alike; the tools of that build are needed in every mode.
+build_packages=(cmake ninja-build g++ pkg-config googletest zlib1g-dev libspng-dev libjpeg62-turbo-dev libgif-dev
+                libcli11-dev dpkg-dev gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev nasm)
+test_packages=(libbenchmark-dev libdeflate-dev clang clang-format clang-tidy libclang-rt-14-dev
+               g++-mingw-w64-i686-posix wine wine32:i386
+               python3-pil imagemagick netpbm strace heaptrack locales
+               osslsigncode openssl faketime parallel)
                python3-pil imagemagick netpbm strace heaptrack locales
                osslsigncode openssl faketime)
 bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev linux-perf)
@@ -53,6 +63,22 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive as_root apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends \
     "${missing[@]}"
 fi
+
+# The picture libraries of pcxconv.exe come from Debian's source packages, which
+# apt-get source finds through deb-src entries: the addresses, suites and components
+# of the deb entries in Debian's own sources file. (Where apt's sources are still one
+# list, Debian's installer has written deb-src lines there already.)
+debian_sources=/etc/apt/sources.list.d/debian.sources
+source_entries=/etc/apt/sources.list.d/debian-src.sources
+if [ -f "$debian_sources" ]; then
+  entries=$(awk 'BEGIN { RS = ""; ORS = "\n\n" } /(^|\n)Types: deb(\n|$)/' "$debian_sources" |
+            sed '/^#/d; s/^Types: deb$/Types: deb-src/')
+  if [ -n "$entries" ] && [ "$entries" != "$(cat "$source_entries" 2>/dev/null)" ]; then
+    printf '%s\n' "$entries" | as_root tee "$source_entries" >/dev/null
+    as_root apt-get -o DPkg::Lock::Timeout=900 update
+  fi
+fi
+bash "$(dirname "$0")/build-windows-libraries.sh"
 
 # The Japanese paths test runs Wine with code page 932, which Wine takes from a
 # ja_JP locale; it must exist on the machine.
