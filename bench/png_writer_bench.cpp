@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "pictures.h"
-#include "png_writer.h"
+#include "pictures/png_writer.h"
 
 namespace {
 

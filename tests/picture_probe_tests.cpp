@@ -68,7 +68,7 @@ Fixture PngFixture() {
   }
   File file;
   Failure failure;
-  EXPECT_TRUE(FormatOfName("picture.png")->write(picture, &file, &failure)) << failure.text;
+  EXPECT_TRUE(FormatOfName("picture.png")->write(picture, 1, &file, &failure)) << failure.text;
   return {"picture.png", "PNG", file, 8 + 8 + 13 + 4};
 }
 

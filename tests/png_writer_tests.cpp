@@ -18,7 +18,7 @@
 #include <spng.h>
 #endif
 
-#include "png_writer.h"
+#include "pictures/png_writer.h"
 
 // While armed (0 or more), operator new fails one allocation, the one after that
 // many more, on whichever thread makes it.

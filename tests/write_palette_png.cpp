@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "png_writer.h"
+#include "pictures/png_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 6) {

@@ -2,7 +2,9 @@
 // picsave only through their exports, as any host application does.
 #include <stdio.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "cli/demo.h"
 #include "cli/info.h"
@@ -59,8 +61,12 @@ int RunThroughStandardStreams(const Options& options, ConversionSettings* settin
   }
   if (!LoadNeeded(pluginFolder, true, true, settings)) return kExitFileFailed;
   auto start = std::chrono::steady_clock::now();
+  CoreBudget cores;
+  cores.cores = std::max(1u, std::thread::hardware_concurrency());
+  settings->cores = &cores;
   JobResult result =
       ConvertThroughStandardStreams(options.files[0], options.files[1], options.standardOutputKind, *settings);
+  settings->cores = nullptr;
   Summary summary;
   ++(result.outcome == Outcome::Converted ? summary.converted : summary.failed);
   summary.interrupted = Interrupted();

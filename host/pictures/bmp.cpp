@@ -228,7 +228,7 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
 }
 
 // A BMP file: a BITMAPFILEHEADER in front of the plug-ins' bitmap.
-bool Write(const Picture& picture, std::vector<uint8_t>* file, Failure*) {
+bool Write(const Picture& picture, unsigned, std::vector<uint8_t>* file, Failure*) {
   std::vector<uint8_t> packed = PackedBitmapOf(picture);
   file->assign(bmp::kFileHeaderSize, 0);
   memcpy(file->data(), bmp::kFileSignature, 2);

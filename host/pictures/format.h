@@ -43,8 +43,9 @@ struct Format {
   // error 36") for the shared step to word. Null: a kind known by its signature
   // that pcxconv does not read on this system.
   bool (*read)(ByteView file, bool sizeOnly, Picture* picture, Failure* failure);
-  // Writes an indexed picture; null for kinds pcxconv does not write.
-  bool (*write)(const Picture& picture, std::vector<uint8_t>* file, Failure* failure);
+  // Writes an indexed picture, on up to `threads` threads where the kind's
+  // compression can spread over them; null for kinds pcxconv does not write.
+  bool (*write)(const Picture& picture, unsigned threads, std::vector<uint8_t>* file, Failure* failure);
 };
 
 // The kind that picload and picsave read and write.
@@ -76,6 +77,10 @@ std::string ConversionsText();
 // The extensions of the kinds converted, for help and messages: the first of each
 // kind (".pcx, .png and .bmp") or every one (".jpg, .jpeg"), `last` before the last.
 std::string ExtensionsText(bool everyOne, const char* last);
+
+// The most threads that a writer of `picture` keeps busy: one per piece of its
+// compressed rows (pictures/png_writer.h).
+unsigned WriterThreadsFor(const Picture& picture);
 
 // "a PNG file", "an HEIF file".
 std::string KindText(const Format& format);

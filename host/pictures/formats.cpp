@@ -2,6 +2,7 @@
 #include <set>
 
 #include "pictures/format.h"
+#include "pictures/png_writer.h"
 
 extern const Format kPngFormat, kBmpFormat, kJpegFormat, kGifFormat, kTiffFormat, kBigTiffFormat, kWebpFormat,
     kHeifFormat, kJpegXrFormat;
@@ -71,6 +72,11 @@ std::string ConversionsText() {
 }
 
 std::string ExtensionsText(bool everyOne, const char* last) { return ExtensionsText(IsConverted, everyOne, last); }
+
+unsigned WriterThreadsFor(const Picture& picture) {
+  uint64_t pieces = (uint64_t{picture.height} * (picture.width + 1) + kPngPieceBytes - 1) / kPngPieceBytes;
+  return pieces < 1 ? 1 : pieces > 1024 ? 1024 : static_cast<unsigned>(pieces);
+}
 
 std::string KindText(const Format& format) {
   bool vowel = std::string("AEIOU").find(format.name[0]) != std::string::npos;

@@ -1,6 +1,6 @@
-// PNG files: read and written through libspng.
+// PNG files: read through libspng, written by a writer of our own on several
+// threads (pictures/png_writer.h).
 #include <spng.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "bytes.h"
 #include "pictures/format.h"
+#include "pictures/png_writer.h"
 
 namespace {
 
@@ -97,42 +98,16 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
                                              : ReadColour(ctx.get(), ihdr, picture, failure);
 }
 
-// An 8-bit palette PNG with all 256 entries.
-bool Write(const Picture& picture, std::vector<uint8_t>* file, Failure* failure) {
-  if (picture.width == 0 || picture.height == 0) {
-    *failure = {FailureKind::Refused, "a PNG cannot hold a picture of " + std::to_string(picture.width) + " x " +
-                                          std::to_string(picture.height) + " pixels"};
-    return false;
+// An 8-bit palette PNG with all 256 entries, its rows compressed on `threads`
+// threads (pictures/png_writer.h).
+bool Write(const Picture& picture, unsigned threads, std::vector<uint8_t>* file, Failure* failure) {
+  std::string error;
+  if (WritePalettePng(picture.pixels.data(), picture.width, picture.width, picture.height, picture.palette.data(),
+                      threads, file, &error)) {
+    return true;
   }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_ihdr ihdr = {picture.width, picture.height, 8, SPNG_COLOR_TYPE_INDEXED, 0, 0, SPNG_INTERLACE_NONE};
-  spng_plte plte = {};
-  plte.n_entries = kPaletteColours;
-  for (uint32_t i = 0; i < kPaletteColours; ++i) {
-    plte.entries[i].red = picture.palette[3 * i];
-    plte.entries[i].green = picture.palette[3 * i + 1];
-    plte.entries[i].blue = picture.palette[3 * i + 2];
-  }
-  int code = ctx ? spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1) : SPNG_EMEM;
-  if (!code) code = spng_set_ihdr(ctx, &ihdr);
-  if (!code) code = spng_set_plte(ctx, &plte);
-  if (!code) {
-    code = spng_encode_image(ctx, picture.pixels.data(), picture.pixels.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  }
-  size_t size = 0;
-  void* buffer = code ? nullptr : spng_get_png_buffer(ctx, &size, &code);
-  if (buffer) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    file->assign(bytes, bytes + size);
-    free(buffer);
-  } else {
-    *failure = {FailureKind::InputOutput, "PNG: cannot write the picture (libspng error " + std::to_string(code) + ")"};
-  }
-  spng_ctx_free(ctx);
-  // zlib fails to start for want of memory (its other reason, a mismatched
-  // version, cannot happen with the library it was built with).
-  if (code == SPNG_EMEM || code == SPNG_EZLIB_INIT) throw std::bad_alloc();
-  return buffer != nullptr;
+  *failure = {FailureKind::Refused, error};
+  return false;
 }
 
 }  // namespace

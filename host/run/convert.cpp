@@ -38,7 +38,11 @@ JobResult Decode(const Job& job, const Placement& placement, const ConversionSet
   std::vector<uint8_t> file;
   Picture picture = PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset);
   packedBitmap = std::vector<uint8_t>();
-  if (!kind->write(picture, &file, &failure)) return NotWritten(job, failure);
+  // The cores that no other job of the run holds, for the writer's pieces.
+  unsigned borrowed = settings.cores ? BorrowCores(settings.cores, WriterThreadsFor(picture) - 1) : 0;
+  bool written = kind->write(picture, 1 + borrowed, &file, &failure);
+  if (borrowed) ReturnCores(settings.cores, borrowed);
+  if (!written) return NotWritten(job, failure);
   if (Interrupted()) return kInterrupted;
   return WriteWholeFile(job.output, file, placement, &failure) ? kConverted : NotWritten(job, failure);
 }

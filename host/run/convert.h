@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plugins/plugin_calls.h"
+#include "run/cores.h"
 #include "run/plan.h"
 
 struct ConversionSettings {
@@ -10,6 +11,7 @@ struct ConversionSettings {
   bool dither = false;  // when reducing colours
   LoadedPlugin decoder;
   LoadedPlugin encoder;
+  CoreBudget* cores = nullptr;  // the run's; none: a job works on its one thread
 };
 
 JobResult ConvertFile(const Job& job, const ConversionSettings& settings);

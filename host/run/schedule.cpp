@@ -20,7 +20,8 @@ constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
 // Shared by the threads of a run.
 struct Run {
   const std::vector<Job>* jobs;
-  const ConversionSettings* settings;
+  ConversionSettings settings;  // with the run's cores
+  CoreBudget cores;
   Verbosity verbosity;
   size_t threads;
   std::atomic<size_t> next{0};
@@ -103,7 +104,9 @@ void Work(Run* run) {
     }
     JobMemory need = EstimateJobMemory(job.input);
     if (!TakeMemory(need.bytes, run)) return;
-    JobResult result = ConvertFile(job, *run->settings);
+    HoldCore(&run->cores);
+    JobResult result = ConvertFile(job, run->settings);
+    ReturnCores(&run->cores, 1);
     GiveMemory(need.bytes, run);
     if (ForWantOfMemory(result)) {
       std::lock_guard<std::mutex> hold(run->lock);
@@ -132,7 +135,9 @@ Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbos
                 const ConversionSettings& settings) {
   Run run;
   run.jobs = &jobs;
-  run.settings = &settings;
+  run.settings = settings;
+  run.settings.cores = &run.cores;
+  run.cores.cores = std::max(1u, std::thread::hardware_concurrency());
   run.verbosity = verbosity;
   unsigned wanted = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   run.threads = std::min<size_t>(wanted, jobs.size());
@@ -147,9 +152,12 @@ Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbos
   Work(&run);
   for (std::thread& worker : workers) worker.join();
   std::sort(run.retries.begin(), run.retries.end());
+  // Alone, and on one thread: each of the writer's threads takes memory of its own.
+  ConversionSettings alone = settings;
+  alone.cores = nullptr;
   for (size_t i : run.retries) {
     if (Interrupted()) break;
-    JobResult result = ConvertFile(jobs[i], settings);
+    JobResult result = ConvertFile(jobs[i], alone);
     Record(ForWantOfMemory(result) ? NotEnoughMemory(jobs[i], run.threads) : result, &run);
   }
   EndProgress(run.progress);

@@ -30,7 +30,9 @@ class BatchTest(ToolTest):
         self.assertRan(result, 1)
         self.assertIn("6 converted, 2 failed, 0 up to date, 0 skipped", result.stdout)
         self.assertIn(f"{cut}: the image data is cut short", result.stderr)
-        self.assertIn(f"{text}: not a .pcx, .png, .bmp, .jpg, .jpeg, .gif, .tif or .tiff file", result.stderr)
+        # Beside the kinds of its libraries, pcxconv.exe reads those of Windows' codecs.
+        self.assertIn(f"{text}: not a .pcx, .png, .bmp, .jpg, .jpeg, .gif, .tif" +
+                      (", .tiff, .webp" if UNDER_WINE else " or .tiff file"), result.stderr)
         self.assertNotIn("\r", result.stderr, "no progress bar when standard error is not a terminal")
         for source in good:
             output = os.path.join(out, os.path.basename(source)[:-4] + ".png")

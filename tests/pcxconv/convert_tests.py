@@ -4,7 +4,8 @@ import unittest
 
 from PIL import Image
 
-from support import UNDER_WINE, ToolTest, mean_colour_error, pixels, random_palette_picture, run, true_colour_picture
+from support import (TIME_STEP, UNDER_WINE, ToolTest, mean_colour_error, pixels, random_palette_picture, run,
+                     true_colour_picture)
 
 
 class DecodeTest(ToolTest):
@@ -128,7 +129,7 @@ class SafetyTest(ToolTest):
         # Replaced, it takes its input's time, and is up to date from then on.
         self.assertRan(run("--force", source, output))
         self.assertEqual(pixels(output)[2], pixels(source)[2])
-        self.assertEqual(os.stat(output).st_mtime_ns, os.stat(source).st_mtime_ns)
+        self.assertEqual(os.stat(output).st_mtime_ns // TIME_STEP, os.stat(source).st_mtime_ns // TIME_STEP)
         self.assertIn("0 converted, 0 failed, 1 up to date, 0 skipped", run(source, output).stdout)
 
     def test_never_writes_over_the_input(self):

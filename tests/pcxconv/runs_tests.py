@@ -6,8 +6,8 @@ import shutil
 import subprocess
 import unittest
 
-from support import (PCXCONV, UNDER_WINE, ToolTest, as_text, command, pixels, random_palette_picture, run,
-                     true_colour_picture)
+from support import (PCXCONV, TIME_STEP, UNDER_WINE, ToolTest, as_text, command, pixels, random_palette_picture,
+                     run, true_colour_picture)
 
 # Where a run's own writes are watched (natively, outside the sanitizers): a
 # library put before the C library that logs and can fail fsync and rename.
@@ -45,13 +45,13 @@ class ReRunTest(ToolTest):
         self.assertEqual(files_below(top), after_first)
 
         # Each output has its input's time: of two files of one time, the PCX file is
-        # taken for the input.
+        # taken for the input; on Windows, "with space.PNG" and "with space.png" are one.
+        spaced = ("with space.pcx", "with space.png") if UNDER_WINE else ("with space.PNG", "with space.pcx")
         listed = run("-v", "-r", top)
         self.assertEqual(sorted(line for line in listed.stderr.splitlines()),
                          sorted(f"pcxconv: skipped {top}/{source}: {top}/{output} is up to date"
                                 for source, output in [("a.pcx", "a.png"), ("b.pcx", "b.png"), ("c.bmp", "c.pcx"),
-                                                       ("sub/d.pcx", "sub/d.png"),
-                                                       ("with space.PNG", "with space.pcx")]))
+                                                       ("sub/d.pcx", "sub/d.png"), spaced]))
         quiet = run("-q", "-r", top)
         self.assertRan(quiet)
         self.assertEqual((quiet.stdout, quiet.stderr), ("", ""))
@@ -61,8 +61,7 @@ class ReRunTest(ToolTest):
         newer = run("-r", top)
         self.assertRan(newer)
         self.assertIn("1 converted, 0 failed, 4 up to date, 0 skipped", newer.stdout)
-        self.assertEqual(os.stat(os.path.join(top, "c.pcx")).st_mtime_ns,
-                         os.stat(os.path.join(top, "c.bmp")).st_mtime_ns)
+        self.assertEqual(*(os.stat(os.path.join(top, name)).st_mtime_ns // TIME_STEP for name in ("c.pcx", "c.bmp")))
         forced = run("--force", "-r", top)
         self.assertIn("5 converted, 0 failed, 0 up to date, 0 skipped", forced.stdout)
         self.assertEqual(files_below(top), after_first)

@@ -19,6 +19,9 @@ from PIL import Image
 PCXCONV = os.environ["PCXCONV"]
 RUNNER = os.environ.get("PCXCONV_RUNNER")
 UNDER_WINE = bool(RUNNER)
+# The steps, in nanoseconds, in which the tool sets a file's time: Windows keeps
+# 100 ns.
+TIME_STEP = 100 if UNDER_WINE else 1
 # How long the suite's wineserver outlives the last Wine program, in seconds.
 WINESERVER_LINGER = 30
 
