@@ -18,7 +18,7 @@ enum class FailureKind {
 
 struct Failure {
   FailureKind kind = FailureKind::InputOutput;
-  std::string text;  // what failed and why, in the tool's own words; a library's code in brackets
+  std::string text{};  // what failed and why, in the tool's own words; a library's code in brackets
 };
 
 // Why a C library call failed with `errorNumber`, and why a std::filesystem call

@@ -112,7 +112,7 @@ bool ProbePictureSize(const Path& path, uint32_t* width, uint32_t* height, Failu
   bool whole = false;
   if (!ReadFileStart(path, kHeaderPart, &start, &whole, failure)) return false;
   ByteView bytes{start.data(), start.size()};
-  const Format* kind = ReadKind(path, bytes, true, failure);
+  const Format* kind = ReadKind(path, bytes, FormatOfName(path) == &kPcxFormat, failure);
   if (!kind) return false;
   Picture size;
   bool ok = ReadSize(*kind, bytes, &size, failure);

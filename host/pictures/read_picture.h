@@ -22,7 +22,8 @@
 // out of memory is one too.
 bool ReadPictureFile(const Path& path, const std::vector<uint8_t>& file, Picture* picture, Failure* failure);
 
-// The size of the picture in `path`, PCX files too, reading as little of it as its
-// kind allows, through the same readers: no pixels are decoded. A file cut after its header is
+// The size of the picture in `path` (a PCX file's too, when it is named so, as a
+// conversion takes it), reading as little of it as its kind allows, through the
+// same readers: no pixels are decoded. A file cut after its header is
 // sized; a header it refuses is refused in a conversion's words.
 bool ProbePictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure);

@@ -18,8 +18,8 @@ enum class Outcome {
 
 struct JobResult {
   Outcome outcome = Outcome::Converted;
-  Failure failure;   // Failed: what and why; UpToDate and Skipped: why, in failure.text
-  std::string note;  // Converted: what the user should know of it ("a.gif: 3 frames; the first is converted")
+  Failure failure{};   // Failed: what and why; UpToDate and Skipped: why, in failure.text
+  std::string note{};  // Converted: what the user should know of it ("a.gif: 3 frames; the first is converted")
 };
 
 struct Summary {

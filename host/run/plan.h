@@ -12,8 +12,8 @@
 struct Job {
   Path input;
   Path output;
-  std::optional<JobResult> planned;  // set when planning decided what comes of it without converting
-  Placement placement;               // how the output takes its place (run/outputs.h decides)
+  std::optional<JobResult> planned{};  // set when planning decided what comes of it without converting
+  Placement placement{};               // how the output takes its place (run/outputs.h decides)
 };
 
 // How the files of a command line are taken.

@@ -101,7 +101,8 @@ class ConcurrentRunsTest(ToolTest):
             made[i] = owners[0]
         # An output the other run made before this one decided, or while it converted.
         kept_words = re.compile(r"/p(\d\d)\.png: (cannot write .*: another program made a file of that name "
-                                r"meanwhile; it is kept|.* was written after it last changed, so not from it)")
+                                r"meanwhile; it is kept|.* was written after it last changed, so not from it|"
+                                r".* is newer than it and was not made from it)")
         for name, result, status in zip(("in1", "in2"), results, statuses):
             kept = {int(match.group(1)) for match in map(kept_words.search, result.stderr.splitlines()) if match}
             self.assertEqual(len(kept), len(result.stderr.splitlines()), result.stderr)
