@@ -10,9 +10,9 @@ Installs Debian's packages (as root, or through sudo):
   (none)    what the native build needs: compiler, CMake, Ninja, GoogleTest, and
             the libraries pcxconv links
   --tests   that, and what every test needs: mingw-w64 and Wine for the Windows
-            build, clang's sanitizer runtimes, Pillow, ImageMagick, netpbm, a
-            ja_JP.UTF-8 locale, and osslsigncode, openssl and faketime for the
-            release's signing and reproducibility
+            build, clang's sanitizer runtimes, Pillow, ImageMagick, netpbm, GNU
+            time, a ja_JP.UTF-8 locale, and osslsigncode, openssl and faketime
+            for the release's signing and reproducibility
   --bench   --tests, and the decoders and encoders the benchmarks compare with,
             and perf
   --help    prints this and installs nothing
@@ -34,7 +34,7 @@ build_packages=(cmake ninja-build g++ pkg-config googletest libspng-dev libjpeg6
                 libimagequant-dev libcli11-dev)
 test_packages=(libbenchmark-dev clang clang-format libclang-rt-14-dev
                g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine wine32:i386
-               python3-pil imagemagick netpbm strace heaptrack locales
+               python3-pil imagemagick netpbm strace heaptrack time locales
                osslsigncode openssl faketime)
 bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev linux-perf)
 
