@@ -275,7 +275,7 @@ class ProbePictureSizeTest : public testing::Test {
   std::string Write(const std::string& name, const File& file) {
     std::string path = (folder_ / name).string();
     FILE* out = fopen(path.c_str(), "wb");
-    EXPECT_TRUE(out && fwrite(file.data(), 1, file.size(), out) == file.size()) << path;
+    EXPECT_TRUE(out && (file.empty() || fwrite(file.data(), 1, file.size(), out) == file.size())) << path;
     if (out) fclose(out);
     return path;
   }
