@@ -2,8 +2,9 @@
 # Writes fuzz_read_picture's seeds into a folder: `make_picture_seeds.sh
 # read_picture DIR` gives small pictures of every kind pcxconv reads, in the
 # variants its readers take apart (palette depths, run-length coding, bit fields,
-# 16-bit samples, interlacing, progressive and CMYK JPEG, frames and pages, tiles,
-# planes), made by ImageMagick, a few by hand, and a cut copy of some.
+# 16-bit samples, interlacing, progressive and CMYK JPEG, EXIF orientation, a GIF's
+# image on a larger screen, frames and pages, tiles, planes), made by ImageMagick,
+# a few by hand, and a cut copy of some.
 set -eu
 [ $# -eq 2 ] && [ "$1" = read_picture ] || {
   echo "usage: make_picture_seeds.sh read_picture FOLDER" >&2
@@ -59,10 +60,17 @@ seed progressive.jpg -interlace JPEG
 seed grey.jpg -colorspace gray
 seed cmyk.jpg -colorspace CMYK
 seed restarts.jpg -sampling-factor 2x2 -define jpeg:restart-interval=1
+# An Exif segment of orientation 6 (turned a quarter clockwise) after the start of image.
+{
+  head -c 2 "$out/baseline.jpg"
+  printf '\377\341\0\42Exif\0\0MM\0*\0\0\0\10\0\1\1\22\0\3\0\0\0\1\0\6\0\0\0\0\0\0'
+  tail -c +3 "$out/baseline.jpg"
+} >"$out/turned.jpg"
 
 seed still.gif -colors 64
 seed interlaced.gif -colors 16 -interlace GIF
 convert $colour -colors 8 \( -size 5x4 gradient:yellow-green -colors 4 -repage +3+2 \) "$out/frames.gif"
+convert -size 5x4 gradient:yellow-green -colors 4 -page 13x11+3+2 "$out/on-screen.gif"
 
 seed palette.tif -type palette
 seed rgb-lzw.tif -type truecolor -depth 8 -compress lzw

@@ -13,7 +13,7 @@ Installs Debian's packages (as root, or through sudo):
             (scripts/build-windows-libraries.sh, with deb-src entries for apt)
   --tests   that, and what every test needs: Wine for the Windows build,
             clang's sanitizer runtimes and clang-tidy, Pillow, ImageMagick,
-            netpbm, GNU parallel, a ja_JP.UTF-8 locale, and osslsigncode,
+            netpbm, GNU parallel and GNU time, a ja_JP.UTF-8 locale, and osslsigncode,
             openssl and faketime for the release's signing and reproducibility
   --bench   --tests, and the decoders and encoders the benchmarks compare with,
             and perf
@@ -40,7 +40,7 @@ build_packages=(cmake ninja-build g++ pkg-config googletest zlib1g-dev libspng-d
 test_packages=(libbenchmark-dev libdeflate-dev clang clang-format clang-tidy libclang-rt-14-dev
                g++-mingw-w64-i686-posix wine wine32:i386
                python3-pil imagemagick netpbm strace heaptrack locales
-               osslsigncode openssl faketime parallel)
+               osslsigncode openssl faketime parallel time)
 bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev linux-perf)
 
 packages=("${build_packages[@]}")

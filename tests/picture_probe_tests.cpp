@@ -78,29 +78,86 @@ int AppendGifBytes(GifFileType* gif, const GifByteType* data, int size) {
   return size;
 }
 
-// A GIF with a global colour table of 256 entries; its header runs to the image
-// descriptor and the LZW code size after it.
-Fixture GifFixture() {
+// What a GIF holds: a screen with a global colour table of 256 greys and a
+// background colour, and images of one size at one place, with a table of their
+// own of 4 reds or with none.
+struct GifLayout {
+  int screenWidth, screenHeight, background;
+  int left, top, width, height;
+  bool ownColours;
+  int images;
+};
+
+// A GIF of 256 greys, its one image covering its screen: its header runs to the
+// image descriptor and the LZW code size after it.
+constexpr GifLayout kPlainGif = {kWidth, kHeight, 0, 0, 0, kWidth, kHeight, false, 1};
+
+Fixture GifFixture(const GifLayout& layout = kPlainGif) {
   File file;
   int error = 0;
   GifFileType* gif = EGifOpen(&file, AppendGifBytes, &error);
-  ColorMapObject* colours = GifMakeMapObject(256, nullptr);
-  EXPECT_TRUE(gif && colours);
-  bool ok = EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, colours) == GIF_OK &&
-            EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) == GIF_OK;
-  std::vector<GifPixelType> row(kWidth);
-  for (uint32_t y = 0; ok && y < kHeight; ++y) {
-    for (uint32_t x = 0; x < kWidth; ++x) row[x] = PixelAt(x, y);
-    ok = EGifPutLine(gif, row.data(), kWidth) == GIF_OK;
+  ColorMapObject* greys = GifMakeMapObject(256, nullptr);
+  ColorMapObject* reds = GifMakeMapObject(4, nullptr);
+  EXPECT_TRUE(gif && greys && reds);
+  for (int i = 0; i < 256; ++i)
+    greys->Colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
+  for (int i = 0; i < 4; ++i) reds->Colors[i] = {static_cast<GifByteType>(60 * i), 0, 0};
+  bool ok = EGifPutScreenDesc(gif, layout.screenWidth, layout.screenHeight, 8, layout.background, greys) == GIF_OK;
+  std::vector<GifPixelType> row(layout.width);
+  for (int image = 0; ok && image < layout.images; ++image) {
+    ok = EGifPutImageDesc(gif, layout.left, layout.top, layout.width, layout.height, false,
+                          layout.ownColours ? reds : nullptr) == GIF_OK;
+    for (int y = 0; ok && y < layout.height; ++y) {
+      for (int x = 0; x < layout.width; ++x) row[x] = PixelAt(x, y);
+      ok = EGifPutLine(gif, row.data(), layout.width) == GIF_OK;
+    }
   }
   EXPECT_TRUE(ok);
   EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
-  GifFreeMapObject(colours);
+  GifFreeMapObject(greys);
+  GifFreeMapObject(reds);
   return {"picture.gif", "GIF", file, 13 + 3 * 256 + 10 + 1};
 }
 
-// A grey JPEG; its header runs to the end of the first scan's header.
-Fixture JpegFixture() {
+// An Exif segment whose first directory gives `orientation`, big-endian.
+File ExifSegment(uint16_t orientation) {
+  return {'E',
+          'x',
+          'i',
+          'f',
+          0,
+          0,
+          'M',
+          'M',
+          0,
+          42,
+          0,
+          0,
+          0,
+          8,
+          0,
+          1,  // one entry:
+          0x01,
+          0x12,
+          0,
+          3,
+          0,
+          0,
+          0,
+          1,
+          static_cast<uint8_t>(orientation >> 8),
+          static_cast<uint8_t>(orientation),
+          0,
+          0,
+          0,
+          0,
+          0,
+          0};
+}
+
+// A grey JPEG, with an Exif segment of `orientation` where one is given; its header
+// runs to the end of the first scan's header.
+Fixture JpegFixture(uint16_t orientation = 0) {
   jpeg_compress_struct info;
   jpeg_error_mgr errors;
   info.err = jpeg_std_error(&errors);
@@ -114,6 +171,10 @@ Fixture JpegFixture() {
   info.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&info);
   jpeg_start_compress(&info, TRUE);
+  if (orientation) {
+    File exif = ExifSegment(orientation);
+    jpeg_write_marker(&info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>(exif.size()));
+  }
   std::vector<JSAMPLE> row(kWidth);
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) row[x] = PixelAt(x, y);
@@ -175,6 +236,33 @@ std::vector<Fixture> EveryKind() {
 
 File Cut(const File& file, size_t length) { return File(file.begin(), file.begin() + length); }
 
+void Put16be(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 8);
+  at[1] = static_cast<uint8_t>(value);
+}
+
+void Put32be(uint8_t* at, uint32_t value) {
+  Put16be(at, value >> 16);
+  Put16be(at + 2, value);
+}
+
+// Where a JPEG's frame header starts (at its marker), or the file's end.
+size_t FrameHeaderAt(const File& file) {
+  for (size_t at = 0; at + 1 < file.size(); ++at) {
+    if (file[at] == 0xFF && file[at + 1] == 0xC0) return at;
+  }
+  return file.size();
+}
+
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) crc = crc >> 1 ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  return ~crc;
+}
+
 class ProbePictureSizeTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -187,7 +275,7 @@ class ProbePictureSizeTest : public testing::Test {
   std::string Write(const std::string& name, const File& file) {
     std::string path = (folder_ / name).string();
     FILE* out = fopen(path.c_str(), "wb");
-    EXPECT_TRUE(out && fwrite(file.data(), 1, file.size(), out) == file.size()) << path;
+    EXPECT_TRUE(out && (file.empty() || fwrite(file.data(), 1, file.size(), out) == file.size())) << path;
     if (out) fclose(out);
     return path;
   }
@@ -283,6 +371,17 @@ TEST_F(ProbePictureSizeTest, RefusesInTheReadersWords) {
   File manySamples = TiffFixture(kWidth, kHeight, true).file;
   Put16le(&manySamples[8 + 2 + 12 * 6 + 8], 9);
   cases.push_back({"many-samples.tif", manySamples, "TIFF: a kind of TIFF file that pcxconv does not read"});
+  // A compression whose data may decode to ever more.
+  File zstandard = TiffFixture(kWidth, kHeight, true).file;
+  Put16le(&zstandard[8 + 2 + 12 * 3 + 8], 50000);
+  cases.push_back({"zstandard.tif", zstandard, "TIFF: a kind of TIFF file that pcxconv does not read"});
+  // Past libjpeg's own limit of 65500 pixels a side, which it refuses in its own words.
+  File huge = JpegFixture().file;
+  size_t frame = FrameHeaderAt(huge);
+  Put16be(&huge[frame + 5], 65535);
+  Put16be(&huge[frame + 7], 65535);
+  cases.push_back(
+      {"huge.jpg", huge, "JPEG: 65535 x 65535 pixels, more than 268435456 in all, the most pcxconv converts"});
   // giflib takes an image of no rows; a picture must have pixels.
   File noRows = GifFixture().file;
   Put16le(&noRows[13 + 3 * 256 + 7], 0);
@@ -296,6 +395,97 @@ TEST_F(ProbePictureSizeTest, RefusesInTheReadersWords) {
     Size read = Read(c.name, c.file);
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.error, c.want);
+  }
+}
+
+// A header claiming 16384 x 16384 pixels over data of a few thousand bytes: the
+// probe gives the size claimed, the reader refuses the file before its pixels.
+TEST_F(ProbePictureSizeTest, ClaimsBeyondTheirDataAreSizedButNotRead) {
+  constexpr uint32_t kClaim = 16384;
+  File png = PngFixture().file;
+  Put32be(&png[16], kClaim);
+  Put32be(&png[20], kClaim);
+  Put32be(&png[29], Crc32(&png[12], 4 + 13));  // IHDR's
+  File gif = GifFixture().file;
+  Put16le(&gif[6], kClaim);
+  Put16le(&gif[8], kClaim);
+  Put16le(&gif[13 + 3 * 256 + 5], kClaim);
+  Put16le(&gif[13 + 3 * 256 + 7], kClaim);
+  File jpeg = JpegFixture().file;
+  Put16be(&jpeg[FrameHeaderAt(jpeg) + 5], kClaim);
+  Put16be(&jpeg[FrameHeaderAt(jpeg) + 7], kClaim);
+  File tiff = TiffFixture(kWidth, kHeight, true).file;
+  for (int entry : {0, 1, 7}) Put32le(&tiff[8 + 2 + 12 * entry + 8], kClaim);  // width, height, rows per strip
+  const Fixture claims[] = {{"claim.png", "PNG", png, 0},
+                            {"claim.gif", "GIF", gif, 0},
+                            {"claim.jpg", "JPEG", jpeg, 0},
+                            {"claim.tif", "TIFF", tiff, 0}};
+  for (const Fixture& claim : claims) {
+    SCOPED_TRACE(claim.name);
+    Size probed = Probe(Write(claim.name, claim.file));
+    EXPECT_TRUE(probed.ok && probed.width == kClaim && probed.height == kClaim) << probed.error;
+    EXPECT_EQ(Read(claim.name, claim.file).error, std::string(claim.kind) + ": the file is cut short");
+  }
+}
+
+// Sized and read as viewers show it: EXIF orientations 5 to 8 turn the picture a
+// quarter. Orientation 6 turns it clockwise: the stored picture's left column is
+// the top row shown, from the bottom up.
+TEST_F(ProbePictureSizeTest, JpegTurnedByItsExifOrientation) {
+  Picture stored;
+  Failure failure;
+  ASSERT_TRUE(ReadPictureFile("stored.jpg", JpegFixture().file, &stored, &failure)) << failure.text;
+  for (uint16_t orientation : {1, 3, 6, 8}) {
+    SCOPED_TRACE(orientation);
+    Fixture turned = JpegFixture(orientation);
+    bool quarter = orientation >= 5;
+    Size probed = Probe(Write(turned.name, turned.file));
+    EXPECT_TRUE(probed.ok) << probed.error;
+    EXPECT_EQ(probed.width, quarter ? kHeight : kWidth);
+    EXPECT_EQ(probed.height, quarter ? kWidth : kHeight);
+    Picture shown;
+    ASSERT_TRUE(ReadPictureFile(turned.name, turned.file, &shown, &failure)) << failure.text;
+    EXPECT_EQ(shown.width, probed.width);
+    EXPECT_EQ(shown.height, probed.height);
+    if (orientation != 6) continue;
+    for (uint32_t y = 0; y < shown.height; ++y) {
+      for (uint32_t x = 0; x < shown.width; ++x) {
+        size_t from = (size_t{kHeight - 1 - x} * kWidth + y) * kRgbaBytes,
+               to = (size_t{y} * shown.width + x) * kRgbaBytes;
+        ASSERT_EQ(memcmp(&stored.pixels[from], &shown.pixels[to], kRgbaBytes), 0) << x << ", " << y;
+      }
+    }
+  }
+}
+
+// The picture is the screen, with the image on it and the rest in the background
+// colour; an image with a colour table of its own gets the background colour added.
+TEST_F(ProbePictureSizeTest, GifIsItsScreenWithTheImageOnIt) {
+  constexpr int kScreenWidth = 40, kScreenHeight = 30, kLeft = 3, kTop = 4, kImageWidth = 10, kImageHeight = 8;
+  constexpr uint8_t kBackground = 5;
+  for (bool ownColours : {false, true}) {
+    SCOPED_TRACE(ownColours ? "a table of its own" : "the global table");
+    Fixture fixture =
+        GifFixture({kScreenWidth, kScreenHeight, kBackground, kLeft, kTop, kImageWidth, kImageHeight, ownColours, 2});
+    Size probed = Probe(Write(fixture.name, fixture.file));
+    EXPECT_TRUE(probed.ok && probed.width == kScreenWidth && probed.height == kScreenHeight) << probed.error;
+    Picture picture;
+    Failure failure;
+    ASSERT_TRUE(ReadPictureFile(fixture.name, fixture.file, &picture, &failure)) << failure.text;
+    ASSERT_EQ(picture.width, uint32_t{kScreenWidth});
+    ASSERT_EQ(picture.height, uint32_t{kScreenHeight});
+    EXPECT_EQ(picture.frames, 2u);
+    // The reds take indices 0 to 3 (their index bits), the background colour the next.
+    uint8_t background = ownColours ? 4 : kBackground, mask = ownColours ? 3 : 0xFF;
+    EXPECT_EQ(picture.palette[3 * background], kBackground);
+    EXPECT_EQ(picture.palette[3 * background + 2], kBackground);
+    for (int y = 0; y < kScreenHeight; ++y) {
+      for (int x = 0; x < kScreenWidth; ++x) {
+        bool inside = x >= kLeft && x < kLeft + kImageWidth && y >= kTop && y < kTop + kImageHeight;
+        uint8_t want = inside ? PixelAt(x - kLeft, y - kTop) & mask : background;
+        ASSERT_EQ(picture.pixels[static_cast<size_t>(y * kScreenWidth + x)], want) << x << ", " << y;
+      }
+    }
   }
 }
 

@@ -8,7 +8,8 @@
 
 enum class FailureKind {
   Refused,      // pcxconv will not do it: an output it must not replace, a form that could mean two things
-  Damaged,      // the file's bytes are not what its kind allows, or it is cut short
+  Damaged,      // the file's bytes are not what its kind allows
+  CutShort,     // the file ends before its picture does, or holds less data than its header claims
   NotRead,      // a kind, or a variant of one, that pcxconv does not read
   TooLarge,     // beyond the sizes a PCX file holds or pcxconv converts
   OutOfMemory,  // worth another try with fewer conversions beside it

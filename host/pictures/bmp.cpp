@@ -131,14 +131,15 @@ uint8_t* RowOf(const BmpLayout& layout, uint32_t y, Picture* picture) {
 // and an escape: 0 ends the row, 1 ends the picture, 2 moves right and up by the
 // next two bytes, 3 and more are that many pixels as they stand, padded to a
 // 16-bit boundary. A pixel of RLE4 is a nibble, runs alternating between the two
-// of their value. Pixels that no unit gives keep index 0; a file that ends
-// before its end mark ends the picture there.
-void DecodeRuns(ByteView file, const BmpLayout& layout, Picture* picture) {
+// of their value. Pixels that no unit gives keep index 0. False for a file that
+// ends before its end mark and its last row: cut short. With no `picture`, only
+// that is told.
+bool DecodeRuns(ByteView file, const BmpLayout& layout, Picture* picture) {
   bool nibbles = layout.bits == 4;
   uint64_t at = layout.rowsAt;
   uint32_t x = 0, y = 0;
   auto put = [&](uint8_t index) {
-    if (x < layout.width && y < layout.height) RowOf(layout, y, picture)[x] = index;
+    if (picture && x < layout.width && y < layout.height) RowOf(layout, y, picture)[x] = index;
     ++x;
   };
   while (at + 2 <= file.size && y < layout.height) {
@@ -149,14 +150,14 @@ void DecodeRuns(ByteView file, const BmpLayout& layout, Picture* picture) {
     } else if (value == 0) {
       x = 0, ++y;
     } else if (value == 1) {
-      break;
+      return true;
     } else if (value == 2) {
-      if (at + 2 > file.size) break;
+      if (at + 2 > file.size) return false;
       x += file.data[at], y += file.data[at + 1];
       at += 2;
     } else {
       uint64_t bytes = nibbles ? (value + 1) / 2 : value;
-      if (at + bytes > file.size) break;
+      if (at + bytes > file.size) return false;
       for (uint32_t i = 0; i < value; ++i) {
         uint8_t byte = file.data[at + (nibbles ? i / 2 : i)];
         put(nibbles ? (i % 2 ? byte & 0x0F : byte >> 4) : byte);
@@ -164,6 +165,7 @@ void DecodeRuns(ByteView file, const BmpLayout& layout, Picture* picture) {
       at += (bytes + 1) & ~uint64_t{1};
     }
   }
+  return y >= layout.height || (y + 1 == layout.height && x >= layout.width);
 }
 
 // A sample under `mask` widened to 8 bits: fewer bits repeated until they fill
@@ -208,6 +210,9 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   bool runs = layout.compression == kRle8 || layout.compression == kRle4;
   uint64_t stride = (uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
   if (!runs && layout.rowsAt + stride * layout.height > file.size) return Fail(FailureKind::Damaged, failure);
+  // Before the pixels' memory is taken: an end mark codes any number of rows in
+  // two bytes, but a file whose runs stop short of it holds no more than they give.
+  if (runs && !DecodeRuns(file, layout, nullptr)) return Fail(FailureKind::CutShort, failure);
   picture->kind = layout.bits <= 8 ? PixelKind::Indexed : PixelKind::Rgba;
   if (picture->kind == PixelKind::Indexed) {
     picture->palette.assign(size_t{3} * kPaletteColours, 0);
@@ -220,7 +225,7 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   }
   picture->pixels.assign(size_t{layout.width} * layout.height * BytesPerPixel(picture->kind), 0);
   if (runs) {
-    DecodeRuns(file, layout, picture);
+    DecodeRuns(file, layout, picture);  // whole, as told above
   } else {
     DecodeRows(file, layout, picture);
   }

@@ -28,6 +28,26 @@ inline bool StartsWith(ByteView file, const char* signature, size_t size) {
   return true;
 }
 
+// The most that one byte of a kind's coded data decodes to. A reader bounds the
+// picture that a header claims by it before taking memory for the pixels, so that
+// a file of a few bytes claiming a large picture is refused for what it cannot
+// hold rather than read into memory that its data could never fill.
+// Deflate (PNG, TIFF): a match of 258 bytes in 2 bits at the least.
+constexpr uint64_t kDeflateMostBytesPerByte = 258 * 8 / 2;
+// LZW (GIF, TIFF): a code of 12 bits names a string of at most 4096 bytes, and a
+// narrower one a string shorter in proportion.
+constexpr uint64_t kLzwMostBytesPerByte = 4096 * 8 / 12 + 1;
+// Huffman-coded JPEG (JPEG, TIFF): every 8 x 8 block of a component in a scan
+// takes a bit at the least, and the blocks of a subsampled component cover up to
+// 4 x 4 times the pixels of the finest one's.
+constexpr uint64_t kJpegMostPixelsPerByte = 8 * 64 * 4 * 4;
+
+// Whether `dataBytes` can hold the `claimed` bytes or pixels of a header at
+// `mostPerByte`.
+inline bool CanHold(uint64_t dataBytes, uint64_t mostPerByte, uint64_t claimed) {
+  return claimed <= dataBytes * mostPerByte;
+}
+
 struct Format {
   const char* name;               // "PNG", for messages
   const char* const* extensions;  // lower case with the dot, the first the one written; then null
@@ -37,11 +57,13 @@ struct Format {
   // structure walked that far, so that a cut file is refused whatever a library
   // would fill in. Null where the reader tells it alone.
   bool (*isCutShort)(ByteView file);
-  // Reads the first picture (the first frame, the first page). With `sizeOnly`,
-  // the header alone, for width and height; on failure those hold the size when
-  // the header gave it. A library's own code goes into failure->text ("libspng
-  // error 36") for the shared step to word. Null: a kind known by its signature
-  // that pcxconv does not read on this system.
+  // Reads the first picture (the first frame, the first page) and counts the
+  // frames or pages. With `sizeOnly`, the header alone, for width and height (as
+  // the picture is shown: a rotated JPEG's turned); on failure those hold the size
+  // when the header gave it. A library's own code goes into failure->text
+  // ("libspng error 36") for the shared step to word; a file whose data end, or
+  // run short of what the header claims, fails as FailureKind::CutShort. Null: a
+  // kind known by its signature that pcxconv does not read on this system.
   bool (*read)(ByteView file, bool sizeOnly, Picture* picture, Failure* failure);
   // Writes an indexed picture, on up to `threads` threads where the kind's
   // compression can spread over them; null for kinds pcxconv does not write.
@@ -84,3 +106,6 @@ unsigned WriterThreadsFor(const Picture& picture);
 
 // "a PNG file", "an HEIF file".
 std::string KindText(const Format& format);
+
+// What the pictures in a file of `format` are called: "pages" (TIFF) or "frames".
+const char* FramesName(const Format& format);

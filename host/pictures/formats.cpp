@@ -82,3 +82,5 @@ std::string KindText(const Format& format) {
   bool vowel = std::string("AEIOU").find(format.name[0]) != std::string::npos;
   return std::string(vowel ? "an " : "a ") + format.name + " file";
 }
+
+const char* FramesName(const Format& format) { return &format == &kTiffFormat ? "pages" : "frames"; }

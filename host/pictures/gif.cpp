@@ -1,8 +1,9 @@
-// GIF files, read through giflib: the first image, with its own size, its indices and
-// its colour table (its local one, or else the file's global one).
+// GIF files, read through giflib: the logical screen with the first image on it,
+// its indices and its colour table (its local one, or else the file's global one).
 #include <gif_lib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "pictures/format.h"
@@ -24,29 +25,42 @@ bool SkipGifSubBlocks(ByteView file, uint64_t* at) {
   return false;
 }
 
-// Up to the end of the first image's data: header, colour tables, extensions.
-bool IsCutShort(ByteView file) {
+// What the blocks say, walked as far as the file goes or to the trailer.
+struct GifBlocks {
+  bool cutShort = true;     // the file ends before the first image's data do
+  uint64_t imageBytes = 0;  // of the first image's coded data
+  uint32_t images = 0;
+};
+
+GifBlocks WalkBlocks(ByteView file) {
   constexpr uint64_t kScreenEnd = 13;  // "GIF89a", logical screen descriptor
   constexpr uint64_t kImageDescriptorSize = 10;
   constexpr uint8_t kExtension = 0x21, kImage = 0x2C;
-  if (file.size < kScreenEnd) return true;
+  GifBlocks blocks;
+  if (file.size < kScreenEnd) return blocks;
   auto colourTableSize = [](uint8_t flags) { return flags & 0x80 ? 3u << ((flags & 7) + 1) : 0u; };
   uint64_t at = kScreenEnd + colourTableSize(file.data[10]);
   while (at < file.size) {
     uint8_t block = file.data[at];
     if (block == kExtension) {
       at += 2;
-      if (!SkipGifSubBlocks(file, &at)) return true;
+      if (!SkipGifSubBlocks(file, &at)) break;
     } else if (block == kImage) {
-      if (at + kImageDescriptorSize > file.size) return true;
+      if (at + kImageDescriptorSize > file.size) break;
       at += kImageDescriptorSize + colourTableSize(file.data[at + 9]) + 1;  // and the LZW code size
-      return !SkipGifSubBlocks(file, &at) || at > file.size;
+      uint64_t dataAt = at;
+      bool whole = SkipGifSubBlocks(file, &at) && at <= file.size;
+      if (++blocks.images == 1) blocks.cutShort = !whole, blocks.imageBytes = at - dataAt;
+      if (!whole) break;
     } else {
-      return false;  // the trailer or a damaged block: for the reader to say
+      if (blocks.images == 0) blocks.cutShort = false;  // the trailer or a damaged block: for the reader to say
+      break;
     }
   }
-  return true;
+  return blocks;
 }
+
+bool IsCutShort(ByteView file) { return WalkBlocks(file).cutShort; }
 
 struct GifSource {
   ByteView file;
@@ -88,41 +102,93 @@ bool FindFirstImage(GifFileType* gif) {
   return DGifGetImageDesc(gif) != GIF_ERROR;
 }
 
-// The rows in the order an interlaced image stores them: every 8th from 0, every
-// 8th from 4, every 4th from 2, every 2nd from 1.
-bool ReadRows(GifFileType* gif, Picture* picture) {
+// The image's rows into `rows`, in the order an interlaced image stores them:
+// every 8th from 0, every 8th from 4, every 4th from 2, every 2nd from 1.
+bool ReadRows(GifFileType* gif, uint8_t* rows) {
   constexpr uint32_t kStarts[] = {0, 4, 2, 1}, kSteps[] = {8, 8, 4, 2};
+  uint32_t width = static_cast<uint32_t>(gif->Image.Width), height = static_cast<uint32_t>(gif->Image.Height);
   uint32_t passes = gif->Image.Interlace ? 4 : 1;
   for (uint32_t pass = 0; pass < passes; ++pass) {
     uint32_t step = gif->Image.Interlace ? kSteps[pass] : 1;
-    for (uint32_t y = gif->Image.Interlace ? kStarts[pass] : 0; y < picture->height; y += step) {
-      uint8_t* row = &picture->pixels[size_t{y} * picture->width];
-      if (DGifGetLine(gif, row, static_cast<int>(picture->width)) == GIF_ERROR) return false;
+    for (uint32_t y = gif->Image.Interlace ? kStarts[pass] : 0; y < height; y += step) {
+      if (DGifGetLine(gif, rows + size_t{y} * width, static_cast<int>(width)) == GIF_ERROR) return false;
     }
   }
   return true;
 }
 
-bool ReadGif(GifFileType* gif, bool sizeOnly, Picture* picture, Failure* failure) {
+// The index that the screen around the image takes: the background colour's,
+// which the screen names in its global colour table. An image with a table of its
+// own gets that colour added after its colours where it lacks it and has room,
+// else the nearest of them. Without a global table there is no background colour,
+// and index 0 is taken.
+uint8_t BackgroundIndex(const GifFileType* gif, const ColorMapObject* colours, Picture* picture) {
+  const ColorMapObject* screen = gif->SColorMap;
+  if (!screen || gif->SBackGroundColor >= screen->ColorCount) return 0;
+  if (colours == screen) return static_cast<uint8_t>(gif->SBackGroundColor);
+  GifColorType background = screen->Colors[gif->SBackGroundColor];
+  int nearest = 0;
+  uint32_t nearestDistance = UINT32_MAX;
+  for (int i = 0; i < colours->ColorCount; ++i) {
+    int r = colours->Colors[i].Red - background.Red, g = colours->Colors[i].Green - background.Green,
+        b = colours->Colors[i].Blue - background.Blue;
+    uint32_t distance = static_cast<uint32_t>(r * r + g * g + b * b);
+    if (distance < nearestDistance) nearest = i, nearestDistance = distance;
+  }
+  if (nearestDistance == 0 || colours->ColorCount >= static_cast<int>(kPaletteColours)) {
+    return static_cast<uint8_t>(nearest);
+  }
+  uint8_t added = static_cast<uint8_t>(colours->ColorCount);
+  picture->palette[3 * added] = background.Red;
+  picture->palette[3 * added + 1] = background.Green;
+  picture->palette[3 * added + 2] = background.Blue;
+  return added;
+}
+
+// The picture is the logical screen, with the first image placed on it; a screen
+// smaller than the image grows to hold it, as Pillow's does.
+bool ReadGif(GifFileType* gif, const GifBlocks& blocks, bool sizeOnly, Picture* picture, Failure* failure) {
   if (!FindFirstImage(gif)) return Fail(gif->Error, failure);
-  picture->width = static_cast<uint32_t>(gif->Image.Width);
-  picture->height = static_cast<uint32_t>(gif->Image.Height);
+  const GifImageDesc& image = gif->Image;
+  uint32_t left = static_cast<uint32_t>(image.Left), top = static_cast<uint32_t>(image.Top);
+  uint32_t width = static_cast<uint32_t>(image.Width), height = static_cast<uint32_t>(image.Height);
+  picture->width = std::max(static_cast<uint32_t>(gif->SWidth), left + width);
+  picture->height = std::max(static_cast<uint32_t>(gif->SHeight), top + height);
   if (!FitsPcx(picture->width, picture->height)) {
     *failure = {FailureKind::TooLarge, ""};
     return false;
   }
-  const ColorMapObject* colours = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+  // giflib takes an image of no rows or columns.
+  if (width == 0 || height == 0) {
+    *failure = {FailureKind::Damaged, ""};
+    return false;
+  }
+  const ColorMapObject* colours = image.ColorMap ? image.ColorMap : gif->SColorMap;
   if (!colours) return Fail(D_GIF_ERR_NO_COLOR_MAP, failure);
   if (sizeOnly) return true;
+  if (!CanHold(blocks.imageBytes, kLzwMostBytesPerByte, uint64_t{width} * height)) {
+    *failure = {FailureKind::CutShort, ""};
+    return false;
+  }
   picture->kind = PixelKind::Indexed;
+  picture->frames = std::max(blocks.images, 1u);
   picture->palette.assign(size_t{3} * kPaletteColours, 0);
   for (int i = 0; i < colours->ColorCount && i < static_cast<int>(kPaletteColours); ++i) {
     picture->palette[3 * i] = colours->Colors[i].Red;
     picture->palette[3 * i + 1] = colours->Colors[i].Green;
     picture->palette[3 * i + 2] = colours->Colors[i].Blue;
   }
-  picture->pixels.resize(size_t{picture->width} * picture->height);
-  return ReadRows(gif, picture) || Fail(gif->Error, failure);
+  std::vector<uint8_t> rows(size_t{width} * height);
+  if (!ReadRows(gif, rows.data())) return Fail(gif->Error, failure);
+  if (width == picture->width && height == picture->height) {
+    picture->pixels = std::move(rows);
+    return true;
+  }
+  picture->pixels.assign(size_t{picture->width} * picture->height, BackgroundIndex(gif, colours, picture));
+  for (uint32_t y = 0; y < height; ++y) {
+    memcpy(&picture->pixels[size_t{top + y} * picture->width + left], &rows[size_t{y} * width], width);
+  }
+  return true;
 }
 
 bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
@@ -130,7 +196,7 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   int code = 0;
   auto close = [](GifFileType* gif) { DGifCloseFile(gif, nullptr); };
   std::unique_ptr<GifFileType, decltype(close)> gif(DGifOpen(&source, ReadGifBytes, &code), close);
-  return gif ? ReadGif(gif.get(), sizeOnly, picture, failure) : Fail(code, failure);
+  return gif ? ReadGif(gif.get(), WalkBlocks(file), sizeOnly, picture, failure) : Fail(code, failure);
 }
 
 }  // namespace

@@ -17,17 +17,40 @@ constexpr char kSignature[] = "\x89PNG\r\n\x1A\n";
 
 bool HasSignature(ByteView file) { return StartsWith(file, kSignature, sizeof kSignature - 1); }
 
-// The chunks up to IEND.
-bool IsCutShort(ByteView file) {
+// What the chunks up to IEND say.
+struct PngChunks {
+  bool ended = false;       // IEND is there
+  uint64_t imageBytes = 0;  // in every IDAT
+  uint32_t frames = 1;      // an animated PNG's, its IDATs' picture among them
+};
+
+PngChunks WalkChunks(ByteView file) {
   constexpr uint64_t kChunkFrame = 12;  // length, type, CRC
+  PngChunks chunks;
+  bool animated = false, imageSeen = false, imageFramed = false;
+  uint32_t frameControls = 0;  // fcTL: one before each frame's data
   uint64_t at = sizeof kSignature - 1;
   while (at + kChunkFrame <= file.size) {
     uint64_t length = Get32be(file.data + at);
-    if (memcmp(file.data + at + 4, "IEND", 4) == 0) return false;
+    const uint8_t* type = file.data + at + 4;
+    if (memcmp(type, "IEND", 4) == 0) {
+      chunks.ended = true;
+      break;
+    }
+    if (memcmp(type, "IDAT", 4) == 0) chunks.imageBytes += length, imageSeen = true;
+    if (memcmp(type, "acTL", 4) == 0) animated = true;
+    if (memcmp(type, "fcTL", 4) == 0) {
+      ++frameControls;
+      imageFramed = imageFramed || !imageSeen;
+    }
     at += kChunkFrame + length;
   }
-  return true;
+  // The IDATs without an fcTL before them are a picture that the animation leaves out.
+  if (animated) chunks.frames = frameControls + (imageFramed ? 0 : 1);
+  return chunks;
 }
+
+bool IsCutShort(ByteView file) { return !WalkChunks(file).ended; }
 
 // Every code but SPNG_EMEM means a file libspng refuses.
 bool Fail(int code, Failure* failure) {
@@ -80,6 +103,15 @@ bool ReadColour(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, Failure*
   return true;
 }
 
+// The bits of a pixel as the IDATs hold it, before filtering.
+uint64_t BitsPerPixel(const spng_ihdr& ihdr) {
+  uint32_t samples = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
+                     : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                     : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                                                                          : 1;
+  return uint64_t{samples} * ihdr.bit_depth;
+}
+
 bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
   spng_ihdr ihdr;
@@ -93,9 +125,20 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
     return false;
   }
   if (sizeOnly) return true;
+  PngChunks chunks = WalkChunks(file);
+  if (!CanHold(chunks.imageBytes, kDeflateMostBytesPerByte,
+               uint64_t{ihdr.width} * ihdr.height * BitsPerPixel(ihdr) / 8)) {
+    *failure = {FailureKind::CutShort, ""};
+    return false;
+  }
   picture->kind = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED ? PixelKind::Indexed : PixelKind::Rgba;
-  return picture->kind == PixelKind::Indexed ? ReadIndexed(ctx.get(), ihdr, picture, failure)
-                                             : ReadColour(ctx.get(), ihdr, picture, failure);
+  picture->frames = chunks.frames;
+  bool ok = picture->kind == PixelKind::Indexed ? ReadIndexed(ctx.get(), ihdr, picture, failure)
+                                                : ReadColour(ctx.get(), ihdr, picture, failure);
+  // The chunks after the image, up to IEND: libspng checks the last IDAT's CRC
+  // only there.
+  if (ok) code = spng_decode_chunks(ctx.get());
+  return ok && (!code || Fail(code, failure));
 }
 
 // An 8-bit palette PNG with all 256 entries, its rows compressed on `threads`

@@ -32,6 +32,9 @@ Failure Worded(const Format& format, const Picture& sized, const Failure& failur
     case FailureKind::OutOfMemory:
       text += "not enough memory to read it";
       break;
+    case FailureKind::CutShort:
+      text += "the file is cut short";
+      break;
     default:
       text += "the file is damaged";
       break;
@@ -39,9 +42,7 @@ Failure Worded(const Format& format, const Picture& sized, const Failure& failur
   return {failure.kind, failure.text.empty() ? text : text + " (" + failure.text + ")"};
 }
 
-Failure CutShort(const Format& format) {
-  return {FailureKind::Damaged, std::string(format.name) + ": the file is cut short"};
-}
+Failure CutShort(const Format& format) { return Worded(format, Picture(), {FailureKind::CutShort, ""}); }
 
 // What a file whose kind is not read says: what its bytes are, beside the name.
 Failure NotReadAsNamed(const Path& path, ByteView file, const Format* kind) {

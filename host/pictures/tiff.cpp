@@ -1,6 +1,8 @@
-// TIFF files, read through libtiff: the first page. Palette pages of 1 to 8 bits in
-// strips keep their indices; every other page goes through libtiff's RGBA reader,
-// 16-bit grey and colour samples through a row routine of ours that rounds them.
+// TIFF files, read through libtiff: the first page, and how many pages there are.
+// Palette pages of 1 to 8 bits in strips keep their indices; every other page goes
+// through libtiff's RGBA reader, 16-bit grey and colour samples through a row
+// routine of ours that rounds them.
+#include <stdio.h>
 #include <string.h>
 #include <tiffio.h>
 
@@ -94,8 +96,47 @@ int MapTiff(thandle_t handle, void** base, toff_t* size) {
 
 void UnmapTiff(thandle_t, void*, toff_t) {}
 
-// libtiff's messages are its own words: none reaches the user.
+// libtiff's messages are its own words: none reaches the user. But some of its
+// decoders (CCITT's, JPEG's) fill in what is missing where their data end, and
+// only warn: such a warning, the only kind that says "premature", refuses the
+// file as cut short.
+struct TiffWarnings {
+  bool dataMissing = false;
+};
+
 int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+int NoteWarning(TIFF*, void* warnings, const char*, const char* format, va_list arguments) {
+  char text[512];
+  vsnprintf(text, sizeof text, format, arguments);
+  if (strstr(text, "remature")) static_cast<TiffWarnings*>(warnings)->dataMissing = true;
+  return 1;
+}
+
+// What one byte of a page's coded data decodes to at the most, by compression:
+// bytes of samples, pixels, or rows. Other compressions, whose data can decode to
+// ever more (LZMA's, Zstandard's), are not read.
+enum class Decoded { SampleBytes, Pixels, Rows };
+struct CodedRatio {
+  uint16_t compression;
+  Decoded unit;
+  uint64_t mostPerByte;
+};
+constexpr CodedRatio kCodedRatios[] = {
+    {COMPRESSION_NONE, Decoded::SampleBytes, 1},
+    {COMPRESSION_PACKBITS, Decoded::SampleBytes, 128 / 2},  // a run of 128 bytes in 2
+    {COMPRESSION_LZW, Decoded::SampleBytes, kLzwMostBytesPerByte},
+    {COMPRESSION_ADOBE_DEFLATE, Decoded::SampleBytes, kDeflateMostBytesPerByte},
+    {COMPRESSION_DEFLATE, Decoded::SampleBytes, kDeflateMostBytesPerByte},
+    {COMPRESSION_JPEG, Decoded::Pixels, kJpegMostPixelsPerByte},
+    {COMPRESSION_OJPEG, Decoded::Pixels, kJpegMostPixelsPerByte},
+    // A bit at the least for a row: two-dimensional coding gives a row like the
+    // one above it in one bit.
+    {COMPRESSION_CCITTRLE, Decoded::Rows, 8},
+    {COMPRESSION_CCITTRLEW, Decoded::Rows, 8},
+    {COMPRESSION_CCITTFAX3, Decoded::Rows, 8},
+    {COMPRESSION_CCITTFAX4, Decoded::Rows, 8},
+};
 
 // The most samples a pixel of a page read may have: WIC's widest formats have
 // eight channels. libtiff takes memory for every sample of a strip or tile, so
@@ -156,7 +197,9 @@ void PutRounded16(TIFFRGBAImage* image, uint32_t* raster, uint32_t, uint32_t, ui
 bool ReadRgba(TIFF* tiff, Picture* picture, Failure* failure) {
   char message[1024];
   TIFFRGBAImage image;
-  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 0, message)) {
+  // Stopping at the first strip or tile that fails to decode, which the reader
+  // would otherwise leave unfilled.
+  if (!TIFFRGBAImageOK(tiff, message) || !TIFFRGBAImageBegin(&image, tiff, 1, message)) {
     return Fail(FailureKind::NotRead, failure);
   }
   std::unique_ptr<TIFFRGBAImage, decltype(&TIFFRGBAImageEnd)> end(&image, TIFFRGBAImageEnd);
@@ -173,33 +216,57 @@ bool ReadRgba(TIFF* tiff, Picture* picture, Failure* failure) {
   return TIFFRGBAImageGet(&image, raster, picture->width, picture->height) || Damaged(failure);
 }
 
+const CodedRatio* CodedRatioOf(uint16_t compression) {
+  for (const CodedRatio& ratio : kCodedRatios) {
+    if (ratio.compression == compression) return &ratio;
+  }
+  return nullptr;
+}
+
+// Whether the whole file's bytes, every strip or tile of the page among them, can
+// hold a page of `width` x `height` pixels of `samples` x `bits`.
+bool CanHoldPage(uint64_t fileSize, const CodedRatio& ratio, uint64_t samples, uint64_t bits, uint64_t width,
+                 uint64_t height) {
+  uint64_t claimed = ratio.unit == Decoded::SampleBytes ? width * height * samples * bits / 8
+                     : ratio.unit == Decoded::Pixels    ? width * height
+                                                        : height;
+  return CanHold(fileSize, ratio.mostPerByte, claimed);
+}
+
 bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   TiffSource source{file, 0};
+  TiffWarnings warnings;
   std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
   if (!options) throw std::bad_alloc();
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), NoteWarning, &warnings);
   std::unique_ptr<TIFF, decltype(&TIFFClose)> tiff(
       TIFFClientOpenExt("picture", "r", &source, ReadTiffBytes, RefuseWrite, SeekTiff, CloseTiff, TiffSize, MapTiff,
                         UnmapTiff, options.get()),
       TIFFClose);
   if (!tiff) return Damaged(failure);
   uint32_t width = 0, height = 0;
-  uint16_t photometric = 0, bits = 1, samples = 1;
+  uint16_t photometric = 0, bits = 1, samples = 1, compression = COMPRESSION_NONE;
   TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width);
   TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height);
   TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
   picture->width = width;
   picture->height = height;
   if (width == 0 || height == 0) return Damaged(failure);
   if (!FitsPcx(width, height)) return Fail(FailureKind::TooLarge, failure);
-  if (samples > kMostSamples) return Fail(FailureKind::NotRead, failure);
+  const CodedRatio* ratio = CodedRatioOf(compression);
+  if (samples > kMostSamples || !ratio) return Fail(FailureKind::NotRead, failure);
   if (sizeOnly) return true;
+  if (!CanHoldPage(file.size, *ratio, samples, bits, width, height)) return Fail(FailureKind::CutShort, failure);
   bool palette =
       photometric == PHOTOMETRIC_PALETTE && samples == 1 && bits <= 8 && (8 % bits) == 0 && !TIFFIsTiled(tiff.get());
-  return palette ? ReadPalette(tiff.get(), bits, picture, failure) : ReadRgba(tiff.get(), picture, failure);
+  bool ok = palette ? ReadPalette(tiff.get(), bits, picture, failure) : ReadRgba(tiff.get(), picture, failure);
+  if (warnings.dataMissing) return Fail(FailureKind::CutShort, failure);
+  picture->frames = TIFFNumberOfDirectories(tiff.get());
+  return ok;
 }
 
 }  // namespace

@@ -53,12 +53,17 @@ JobResult Encode(const Job& job, const Placement& placement, const ConversionSet
   Failure failure;
   if (!ReadWholeFile(job.input, &file, &failure)) return Failed(job, failure);
   if (!ReadPictureFile(job.input, file, &picture, &failure)) return Failed(job, failure);
+  JobResult converted = kConverted;
+  if (picture.frames > 1) {
+    converted.note = PathText(job.input) + ": " + std::to_string(picture.frames) + " " +
+                     FramesName(*FormatOfContents({file.data(), file.size()})) + "; the first is converted";
+  }
   file = std::vector<uint8_t>();
   if (Interrupted()) return kInterrupted;
   if (!ReduceToPalette(&picture, settings.dither, &failure)) return Failed(job, failure);
   if (Interrupted()) return kInterrupted;
   return EncodePcx(settings.encoder, job.output, PackedBitmapOf(picture), placement, &failure)
-             ? kConverted
+             ? converted
              : NotWritten(job, failure);
 }
 

@@ -1,11 +1,14 @@
 """Every kind of input pcxconv reads, against ImageMagick's pixels; exact palettes,
-the rounding of 16-bit samples, and the words for cut, damaged and oversized files.
+the rounding of 16-bit samples, pictures as viewers show them (EXIF orientation, a
+GIF's screen), the note of frames and pages not converted, and the words for cut,
+damaged and oversized files.
 
 ImageMagick makes the fixtures at test time, a few that it cannot write are made
 here. They are small (at most 256 pixels), so that every picture has at most 256
 colours and becomes a PCX file without colour reduction: its pixels must be the
 source's exactly.
 """
+import io
 import os
 import random
 import struct
@@ -13,7 +16,7 @@ import subprocess
 import unittest
 import zlib
 
-from PIL import Image
+from PIL import Image, ImageOps
 
 from support import UNDER_WINE, ToolTest, run
 
@@ -218,6 +221,90 @@ class RoundingTest(ToolTest):
                 self.assertEqual(pcx_rgb(self.path(name + ".pcx")), want)
 
 
+def gif_lzw(indices, code_size):
+    """LZW data that give `indices`: each index a code after a clear code, so
+    that no code ever gets wider than the first."""
+    clear, width = 1 << code_size, code_size + 1
+    codes = [code for index in indices for code in (clear, index)] + [clear + 1]
+    packed = sum(code << (i * width) for i, code in enumerate(codes))
+    data = packed.to_bytes((len(codes) * width + 7) // 8, "little")
+    return bytes([code_size]) + b"".join(bytes([len(data[i:i + 255])]) + data[i:i + 255]
+                                         for i in range(0, len(data), 255)) + b"\0"
+
+
+def gif_on_screen(screen, background, colours, box, indices):
+    """A GIF of a `screen` (width, height) with a global table of `colours` (a
+    power of two of them) and one image of `indices` in `box` (left, top, width,
+    height)."""
+    size_code = len(colours).bit_length() - 2
+    header = b"GIF89a" + struct.pack("<HHBBB", *screen, 0x80 | 0x70 | size_code, background, 0)
+    table = b"".join(bytes(colour) for colour in colours)
+    image = b"," + struct.pack("<HHHHB", *box, 0) + gif_lzw(indices, max(2, size_code + 1))
+    return header + table + image + b";"
+
+
+class ShownAsViewersShowTest(ToolTest):
+    def test_jpeg_is_turned_as_its_exif_orientation_says(self):
+        # Blocks of 8 x 8 pixels of one grey each, which a JPEG of quality 100
+        # keeps exactly, six of them all unlike: each turn and mirror shows.
+        stored = Image.new("L", (24, 16))
+        for i in range(6):
+            stored.paste(30 + 40 * i, (8 * (i % 3), 8 * (i // 3), 8 * (i % 3) + 8, 8 * (i // 3) + 8))
+        for orientation in range(1, 9):
+            with self.subTest(orientation=orientation):
+                exif = Image.Exif()
+                exif[0x0112] = orientation
+                name = self.path(f"turned{orientation}.jpg")
+                stored.save(name, quality=100, exif=exif.tobytes())
+                self.assertRan(run(name, name + ".pcx"))
+                with Image.open(name) as jpeg, Image.open(name + ".pcx") as have:
+                    want = ImageOps.exif_transpose(jpeg)
+                    self.assertEqual(have.size, want.size)
+                    self.assertEqual(list(have.convert("L").getdata()), list(want.getdata()))
+
+    def test_gif_is_its_screen_with_the_image_on_it(self):
+        colours = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255)]
+        # A 60 x 40 screen of background colour 2, a 20 x 20 image of indices 1 and
+        # 3 at +10+10; and an image reaching past a screen too small for it.
+        image = [1 if x < 10 else 3 for y in range(20) for x in range(20)]
+        cases = [("screen.gif", (60, 40), (10, 10, 20, 20)), ("past.gif", (15, 15), (5, 10, 20, 20))]
+        for name, screen, box in cases:
+            with self.subTest(source=name):
+                with open(self.path(name), "wb") as file:
+                    file.write(gif_on_screen(screen, 2, colours, box, image))
+                self.assertRan(run(self.path(name), self.path(name + ".pcx")))
+                left, top, width, height = box
+                size = (max(screen[0], left + width), max(screen[1], top + height))
+                want = [image[(y - top) * width + x - left] if left <= x < left + width and top <= y < top + height
+                        else 2 for y in range(size[1]) for x in range(size[0])]
+                with Image.open(self.path(name + ".pcx")) as have, Image.open(self.path(name)) as pillows:
+                    self.assertEqual(have.size, pillows.size)
+                    self.assertEqual(list(have.getdata()), want)
+                    self.assertEqual(have.getpalette()[:12], [v for colour in colours for v in colour])
+
+
+class ExtraFramesTest(ToolTest):
+    def test_frames_and_pages_after_the_first_are_named(self):
+        frames = [Image.new("RGB", (WIDTH, HEIGHT), (80 * i, 40, 200)) for i in range(3)]
+        frames[0].save(self.path("a.gif"), save_all=True, append_images=frames[1:])
+        frames[0].save(self.path("a.png"), save_all=True, append_images=frames[1:])
+        # An APNG whose first picture is not one of the animation's two frames.
+        frames[0].save(self.path("b.png"), save_all=True, append_images=frames[1:], default_image=True)
+        frames[0].save(self.path("a.tif"), save_all=True, append_images=frames[1:])
+        for name, note in [("a.gif", "3 frames"), ("a.png", "3 frames"), ("b.png", "3 frames"), ("a.tif", "3 pages")]:
+            with self.subTest(source=name):
+                output = self.path(name + ".pcx")
+                result = run(self.path(name), output)
+                self.assertRan(result)
+                self.assertEqual(result.stderr, f"pcxconv: {self.path(name)}: {note}; the first is converted\n")
+                self.assertEqual(pcx_rgb(output), list(frames[0].tobytes()))
+                quiet = run("-q", "--force", self.path(name), output)
+                self.assertRan(quiet)
+                self.assertEqual(quiet.stderr, "")
+        frames[0].save(self.path("still.png"))
+        self.assertEqual(run(self.path("still.png"), self.path("still.pcx")).stderr, "")
+
+
 def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
@@ -227,6 +314,15 @@ def png_of_size(width, height):
     ihdr = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
     return b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + png_chunk(b"IDAT", zlib.compress(b"\0" * 2)) + \
         png_chunk(b"IEND", b"")
+
+
+def jpeg_of_size(width, height):
+    """A grey JPEG of 8 x 8 pixels whose frame header says another size."""
+    picture = io.BytesIO()
+    Image.new("L", (8, 8), 128).save(picture, "JPEG")
+    data = bytearray(picture.getvalue())
+    struct.pack_into(">HH", data, data.index(b"\xff\xc0") + 5, height, width)
+    return data
 
 
 class MessagesTest(ToolTest):
@@ -256,6 +352,45 @@ class MessagesTest(ToolTest):
                 kind = {"png": "PNG", "bmp": "BMP", "jpg": "JPEG", "gif": "GIF", "tif": "TIFF"}[name[4:]]
                 self.check(name, data[:len(data) * 2 // 3], f"{kind}: the file is cut short")
 
+    def test_data_that_end_before_the_picture_does(self):
+        """Files whole in their structure whose data give fewer pixels than their
+        headers claim: libjpeg and libtiff's CCITT and JPEG decoders fill in the
+        rest, and a BMP's runs may stop before its end mark."""
+        photo = Image.frombytes("RGB", (64, 64), random.Random(1).randbytes(64 * 64 * 3))
+
+        def taller_jpeg():
+            photo.save(self.path("tall.jpg"), quality=90)
+            data = bytearray(open(self.path("tall.jpg"), "rb").read())
+            struct.pack_into(">H", data, data.index(b"\xff\xc0") + 5, 128)  # the frame's height
+            return data
+
+        def fewer_strip_bytes(name, compression, mode):
+            photo.convert(mode).save(self.path(name), compression=compression)
+            data = bytearray(open(self.path(name), "rb").read())
+            directory = struct.unpack_from("<I", data, 4)[0]
+            for entry in range(directory + 2, directory + 2 + 12 * struct.unpack_from("<H", data, directory)[0], 12):
+                tag, kind = struct.unpack_from("<HH", data, entry)
+                if tag == 279:  # StripByteCounts, of one strip
+                    value = struct.unpack_from("<I" if kind == 4 else "<H", data, entry + 8)[0]
+                    struct.pack_into("<I" if kind == 4 else "<H", data, entry + 8, value // 3)
+            return data
+
+        def runs_without_end():
+            magick(self.path("src.png"), "-type", "palette", "-compress", "RLE", self.path("runs.bmp"))
+            data = bytearray(open(self.path("runs.bmp"), "rb").read())
+            struct.pack_into("<I", data, 34, 0)  # biSizeImage: not given
+            rows_at = struct.unpack_from("<I", data, 10)[0]
+            return data[:rows_at + (len(data) - rows_at) // 2]
+
+        cases = [("tall.jpg", taller_jpeg, "JPEG"),
+                 ("fax.tif", lambda: fewer_strip_bytes("fax.tif", "group4", "1"), "TIFF"),
+                 ("jpeg.tif", lambda: fewer_strip_bytes("jpeg.tif", "jpeg", "RGB"), "TIFF"),
+                 ("runs.bmp", runs_without_end, "BMP")]
+        palette_picture(9).save(self.path("src.png"))
+        for name, make, kind in cases:
+            with self.subTest(source=name):
+                self.check(name, make(), f"{kind}: the file is cut short")
+
     def test_damaged_files(self):
         def corrupt_idat(data):
             at = data.index(b"IDAT") + 6
@@ -272,7 +407,13 @@ class MessagesTest(ToolTest):
             data[at + 4] = 0x5F
             return data
 
-        cases = [("damaged.png", corrupt_idat), ("damaged.gif", bad_lzw_size), ("damaged.jpg", bad_huffman_index)]
+        def idat_crc(data):
+            at = data.index(b"IDAT")
+            data[at + 4 + struct.unpack_from(">I", data, at - 4)[0]] ^= 0xFF
+            return data
+
+        cases = [("damaged.png", corrupt_idat), ("crc.png", idat_crc), ("damaged.gif", bad_lzw_size),
+                 ("damaged.jpg", bad_huffman_index)]
         for name, damage in cases:
             with self.subTest(source=name):
                 kind = {"png": "PNG", "gif": "GIF", "jpg": "JPEG"}[name.split(".")[1]]
@@ -296,6 +437,8 @@ class MessagesTest(ToolTest):
             ("wide.bmp", bmp_of_size(70000, HEIGHT), f"BMP: 70000 x {HEIGHT} pixels, {wider}", None),
             ("tall.bmp", bmp_of_size(WIDTH, -70000), f"BMP: {WIDTH} x 70000 pixels, {taller}", None),
             ("huge.bmp", bmp_of_size(60000, 60000), f"BMP: 60000 x 60000 pixels, {more}", None),
+            # Past libjpeg's own limit of 65500 pixels a side.
+            ("huge.jpg", jpeg_of_size(65535, 65535), f"JPEG: 65535 x 65535 pixels, {more}", None),
         ]
         for name, data, want, wine_gap in cases:
             with self.subTest(source=name):

@@ -1,9 +1,14 @@
 """Batches that fit in memory: jobs start as memory allows, and one that fails
-for memory all the same is tried again alone."""
+for memory all the same is tried again alone; files of a few bytes that claim
+large pictures take no more memory than a small picture does."""
+import io
 import os
 import resource
 import shutil
+import struct
+import tempfile
 import unittest
+import zlib
 
 from PIL import Image
 
@@ -66,6 +71,97 @@ class MemoryTest(ToolTest):
         self.assertIn(f"pcxconv: not enough memory for {source}/huge.pcx (10000 x 10000): try -j 1", result.stderr)
         self.assertEqual(sorted(os.listdir(out)), [f"scan{i}.png" for i in range(4)])
         self.assertEqual(pixels(os.path.join(out, "scan3.png"))[2], pixels(os.path.join(source, "scan3.pcx"))[2])
+
+
+# A side of the pictures claimed: 268,435,456 pixels in all, the most pcxconv
+# converts, and 1 GiB as red, green, blue and alpha.
+CLAIM = 16384
+# How much more than a conversion of a small picture a refused claim may take.
+FEW_MEGABYTES = 4 << 20
+
+
+def png_claim():
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    ihdr = struct.pack(">IIBBBBB", CLAIM, CLAIM, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(b"\0" * 100)) + \
+        chunk(b"IEND", b"")
+
+
+def jpeg_claim(mode, progressive):
+    picture = io.BytesIO()
+    Image.new(mode, (8, 8), 128).save(picture, "JPEG", progressive=progressive)
+    data = bytearray(picture.getvalue())
+    struct.pack_into(">HH", data, data.index(b"\xff\xc2" if progressive else b"\xff\xc0") + 5, CLAIM, CLAIM)
+    return bytes(data)
+
+
+def gif_claim():
+    screen = struct.pack("<HHBBB", CLAIM, CLAIM, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+    return b"GIF89a" + screen + b"," + struct.pack("<HHHHB", 0, 0, CLAIM, CLAIM, 0) + b"\x02\x02\x4c\x01\0;"
+
+
+def tiff_claim(compression, samples, bits, data):
+    """A TIFF of one strip: its directory, then `data`."""
+    photometric = 2 if samples == 3 else 0
+    entries = [(256, 4, CLAIM), (257, 4, CLAIM), (258, 3, bits), (259, 3, compression), (262, 3, photometric),
+               (273, 4, 8 + 2 + 12 * 9 + 4), (277, 3, samples), (278, 4, CLAIM), (279, 4, len(data))]
+    directory = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHI", tag, kind, 1) + struct.pack("<HH" if kind == 3 else "<I", *((value, 0) if kind == 3 else
+                                                                                         (value,)))
+        for tag, kind, value in entries) + b"\0\0\0\0"
+    return b"II*\0" + struct.pack("<I", 8) + directory + data
+
+
+def bmp_claim(compression, data):
+    """An 8-bit BMP of two palette entries, then `data`."""
+    info = struct.pack("<IiiHHIIiiII", 40, CLAIM, CLAIM, 1, 8, compression, 0, 0, 0, 2, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + 40 + 8 + len(data), 0, 0, 14 + 40 + 8)
+    return header + info + b"\0\0\0\0\xff\xff\xff\0" + data
+
+
+def run_measured(*args):
+    """pcxconv with `args`: the finished process, and the peak of its resident memory in bytes, as GNU time
+    tells it (a child of this process would count this process's memory too, which it has until exec)."""
+    with tempfile.TemporaryDirectory() as folder:
+        report = os.path.join(folder, "peak")
+        result = run(*args, launcher=["/usr/bin/time", "-f", "%M", "-o", report])
+        with open(report) as file:
+            return result, int(file.read().split()[-1]) * 1024
+
+
+@unittest.skipIf(UNDER_WINE or SANITIZED, "the peak resident memory of the native tool")
+class TinyClaimTest(ToolTest):
+    def test_tiny_files_claiming_large_pictures_take_little_memory(self):
+        small = self.path("small.png")
+        gradient_photo(64, 64).save(small)
+        result, base = run_measured(small, self.path("small.pcx"))
+        self.assertRan(result)
+        claims = [
+            ("claim.png", "PNG", png_claim()),
+            ("claim.jpg", "JPEG", jpeg_claim("L", False)),
+            ("progressive.jpg", "JPEG", jpeg_claim("RGB", True)),
+            ("claim.gif", "GIF", gif_claim()),
+            ("plain.tif", "TIFF", tiff_claim(1, 3, 8, bytes(8))),
+            ("lzw.tif", "TIFF", tiff_claim(5, 3, 8, b"\x80\x00\x20\x10\x08\x04\x02\x01\x01")),
+            ("deflate.tif", "TIFF", tiff_claim(8, 3, 8, zlib.compress(bytes(100)))),
+            ("packbits.tif", "TIFF", tiff_claim(32773, 3, 8, b"\x81\0" * 4)),
+            ("jpeg.tif", "TIFF", tiff_claim(7, 3, 8, jpeg_claim("RGB", False))),
+            ("fax.tif", "TIFF", tiff_claim(4, 1, 1, bytes(4))),
+            ("plain.bmp", "BMP", bmp_claim(0, bytes(8))),
+            ("runs.bmp", "BMP", bmp_claim(1, b"\xff\x01" * 4)),  # runs without their end mark
+        ]
+        for name, kind, data in claims:
+            with self.subTest(source=name):
+                with open(self.path(name), "wb") as file:
+                    file.write(data)
+                self.assertLess(len(data), 1000)
+                result, peak = run_measured(self.path(name), self.path(name + ".pcx"))
+                self.assertLess(peak, base + FEW_MEGABYTES, f"have a peak of {peak >> 20} MiB, "
+                                                            f"{(peak - base) >> 10} KiB more than a small picture's")
+                self.assertRan(result, 1)
+                self.assertIn(f"{self.path(name)}: {kind}: the file is cut short", result.stderr)
 
 
 if __name__ == "__main__":

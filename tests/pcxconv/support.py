@@ -42,13 +42,14 @@ def command(*args, program=PCXCONV):
     return [*([RUNNER] if RUNNER else []), program, *(tool_path(str(arg)) for arg in args)]
 
 
-def run(*args, env=None, program=PCXCONV, preexec_fn=None):
-    """pcxconv with `args`; returns the finished process with its text output."""
+def run(*args, env=None, program=PCXCONV, preexec_fn=None, launcher=()):
+    """pcxconv with `args`, started by `launcher` (a command that runs the rest of its
+    command line) where one is given; returns the finished process with its text output."""
     full_env = dict(os.environ)
     full_env.pop("PCXCONV_PLUGINS", None)
     full_env.update(env or {})
-    return as_text(subprocess.run(command(*args, program=program), capture_output=True, env=full_env, timeout=120,
-                                  preexec_fn=preexec_fn))
+    return as_text(subprocess.run([*launcher, *command(*args, program=program)], capture_output=True, env=full_env,
+                                  timeout=120, preexec_fn=preexec_fn))
 
 
 def as_text(process):
