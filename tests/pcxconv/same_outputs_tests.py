@@ -65,7 +65,9 @@ class SameOutputsTest(ToolTest):
                 windows_results = self.convert_all(False, inputs, windows, *args)
                 self.assertEqual(windows_results, native_results)
                 self.assertEqual(sorted(os.listdir(windows)), sorted(os.listdir(native)))
-                self.assertGreater(len(os.listdir(native)), 40)
+                converted = [name for name, (status, _) in native_results.items() if status == 0]
+                self.assertEqual(len(os.listdir(native)), len(converted))
+                self.assertGreater(len(converted), len(native_results) / 2)
                 for name in os.listdir(native):
                     with open(os.path.join(native, name), "rb") as one, open(os.path.join(windows, name), "rb") as other:
                         self.assertTrue(one.read() == other.read(), f"{name} differs between the builds")
