@@ -27,7 +27,7 @@ bool ReadFileStart(const Path& path, size_t most, std::vector<uint8_t>* contents
 
 // How a written file takes its place.
 struct Placement {
-  bool replace = false;                 // the caller decided to replace a file there
+  bool replace = false;                   // the caller decided to replace a file there
   std::optional<int64_t> replacedTime{};  // that file's time of last writing then: a file of another is kept
   std::optional<int64_t> modified{};      // the time of last writing it gets (LastWriteTime's steps); none: now
 };
