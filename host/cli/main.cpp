@@ -10,6 +10,7 @@
 #include "files/console.h"
 #include "files/failure.h"
 #include "pictures/format.h"
+#include "pictures/pcx.h"
 #include "plugins/plugin_calls.h"
 #include "run/interrupts.h"
 #include "run/plan.h"
@@ -60,10 +61,15 @@ int RunConversions(const Options& options, ConversionSettings* settings, const P
   for (const Job& job : jobs) {
     if (job.planned) continue;
     decoding |= FormatOfName(job.input) == &kPcxFormat;
-    encoding |= FormatOfName(job.input) != &kPcxFormat;
+    encoding |= FormatOfName(job.output) == &kPcxFormat;
   }
   if (!options.outputFolder.empty() && !MakeOutputFolders(options.outputFolder, jobs)) return kExitFileFailed;
   if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return kExitFileFailed;
+  Failure failure;
+  if (!options.paletteFile.empty() && !ReadPaletteFile(options.paletteFile, &settings->palette, &failure)) {
+    Print(stderr, "pcxconv: --palette %s: %s\n", PathText(options.paletteFile).c_str(), failure.text.c_str());
+    return kExitFileFailed;
+  }
   std::vector<Path> leftovers = FindLeftTemporaries(jobs);
   Summary summary = RunJobs(jobs, options.jobs, options.verbosity, *settings);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -18,6 +18,7 @@ struct Options {
   bool dither = false;
   Verbosity verbosity = Verbosity::Normal;
   Path pluginFolder;  // --plugins; empty: the environment or the executable's folder
+  Path paletteFile;   // --palette: the colours of 8-bit PCX pictures whose file holds none
 };
 
 // Parses argv into *options. Returns -1 when the tool should go on, otherwise the

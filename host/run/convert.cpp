@@ -1,13 +1,17 @@
 #include "run/convert.h"
 
 #include <new>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bitmap_layout.h"
 #include "files/file_io.h"
 #include "files/system.h"
+#include "pcx_rules.h"
 #include "pictures/bitmap.h"
 #include "pictures/format.h"
+#include "pictures/pcx.h"
 #include "pictures/read_picture.h"
 #include "pictures/reduce_colours.h"
 #include "run/interrupts.h"
@@ -28,31 +32,82 @@ JobResult NotWritten(const Job& job, const Failure& failure) {
 const JobResult kInterrupted{Outcome::NotDone, {FailureKind::Interrupted, ""}};
 const JobResult kConverted{Outcome::Converted, {}};
 
-JobResult Decode(const Job& job, bool replace, const ConversionSettings& settings) {
-  std::vector<uint8_t> packedBitmap;
-  Failure failure;
-  if (!DecodePcx(settings.decoder, job.input, &packedBitmap, &failure)) return Failed(job, failure);
-  if (Interrupted()) return kInterrupted;
+// The input's picture, and which reader read it. A .pcx file that picload takes
+// goes through picload, as the host would read it, so that what pcxconv reads the
+// host reads too; any other file through pcxconv's own readers, PCX files that
+// picload refuses among them. An 8-bit PCX picture whose file holds no palette
+// takes that of --palette.
+bool ReadInput(const Job& job, const ConversionSettings& settings, Picture* picture, std::string* reading,
+               Failure* failure) {
   std::vector<uint8_t> file;
-  Picture picture = PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset);
-  packedBitmap = std::vector<uint8_t>();
-  if (!FormatOfName(job.output)->write(picture, &file, &failure)) return NotWritten(job, failure);
-  if (Interrupted()) return kInterrupted;
-  return WriteWholeFile(job.output, file, replace, &failure) ? kConverted : NotWritten(job, failure);
+  if (!ReadWholeFile(job.input, &file, failure)) return false;
+  bool namedPcx = FormatOfName(job.input) == &kPcxFormat;
+  pcx::Geometry geometry;
+  uint64_t trailerAt = 0;
+  if (namedPcx && pcx::JudgeFile(file.data(), file.size(), &geometry, &trailerAt) == pcx::Refusal::None) {
+    file = std::vector<uint8_t>();
+    std::vector<uint8_t> packedBitmap;
+    if (!DecodePcx(settings.decoder, job.input, &packedBitmap, failure)) return false;
+    *picture = PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset);
+    *reading = PathText(job.input) + ": read by picload";
+    return true;
+  }
+  if (!ReadPictureFile(job.input, file, picture, failure)) return false;
+  const Format* kind = FormatOfContents({file.data(), file.size()});
+  *reading = PathText(job.input) + ": read by pcxconv's " + kind->name + " reader" +
+             (namedPcx && kind == &kPcxFormat ? ", as picload refuses it" : "");
+  if (picture->kind == PixelKind::Indexed && picture->palette.empty()) {
+    if (settings.palette.empty()) {
+      *failure = {FailureKind::NotRead, std::string("PCX: ") + kWithoutPaletteText +
+                                            "; --palette FILE gives it, from a 256-colour PCX file or a file of its "
+                                            "768 bytes"};
+      return false;
+    }
+    picture->palette = settings.palette;
+  }
+  return true;
 }
 
-JobResult Encode(const Job& job, bool replace, const ConversionSettings& settings) {
-  std::vector<uint8_t> file;
-  Picture picture;
+// The input as a palette picture, with which reader read it; a result when the job
+// ends there, failed or interrupted.
+std::optional<JobResult> ReadPalettePicture(const Job& job, const ConversionSettings& settings, Picture* picture,
+                                            std::string* reading) {
   Failure failure;
-  if (!ReadWholeFile(job.input, &file, &failure)) return Failed(job, failure);
-  if (!ReadPictureFile(job.input, file, &picture, &failure)) return Failed(job, failure);
-  file = std::vector<uint8_t>();
+  if (!ReadInput(job, settings, picture, reading, &failure)) return Failed(job, failure);
   if (Interrupted()) return kInterrupted;
-  if (!ReduceToPalette(&picture, settings.dither, &failure)) return Failed(job, failure);
+  if (!ReduceToPalette(picture, settings.dither, &failure)) return Failed(job, failure);
   if (Interrupted()) return kInterrupted;
-  return EncodePcx(settings.encoder, job.output, PackedBitmapOf(picture), replace, &failure) ? kConverted
-                                                                                             : NotWritten(job, failure);
+  return std::nullopt;
+}
+
+// `result`, which -v tells, when converted, with how the input was read.
+JobResult WithReading(const std::string& reading, JobResult result) {
+  if (result.outcome == Outcome::Converted) result.failure.text = reading;
+  return result;
+}
+
+// A picture to PNG or BMP.
+JobResult Decode(const Job& job, bool replace, const ConversionSettings& settings) {
+  Picture picture;
+  std::string reading;
+  if (std::optional<JobResult> over = ReadPalettePicture(job, settings, &picture, &reading)) return *over;
+  std::vector<uint8_t> file;
+  Failure failure;
+  if (!FormatOfName(job.output)->write(picture, &file, &failure)) return NotWritten(job, failure);
+  if (Interrupted()) return kInterrupted;
+  return WithReading(reading,
+                     WriteWholeFile(job.output, file, replace, &failure) ? kConverted : NotWritten(job, failure));
+}
+
+// A picture to PCX, through picsave.
+JobResult Encode(const Job& job, bool replace, const ConversionSettings& settings) {
+  Picture picture;
+  std::string reading;
+  if (std::optional<JobResult> over = ReadPalettePicture(job, settings, &picture, &reading)) return *over;
+  Failure failure;
+  return WithReading(reading, EncodePcx(settings.encoder, job.output, PackedBitmapOf(picture), replace, &failure)
+                                  ? kConverted
+                                  : NotWritten(job, failure));
 }
 
 // An output that exists already is replaced only under --force.
@@ -82,7 +137,7 @@ JobResult ConvertFile(const Job& job, const ConversionSettings& settings) {
   // Pictures up to the readers' limits may still not fit beside the others being
   // converted; the batch tries such a one again alone.
   try {
-    return FormatOfName(job.input) == &kPcxFormat ? Decode(job, exists, settings) : Encode(job, exists, settings);
+    return FormatOfName(job.output) == &kPcxFormat ? Encode(job, exists, settings) : Decode(job, exists, settings);
   } catch (const std::bad_alloc&) {
     return Failed(job, {FailureKind::OutOfMemory, "not enough memory"});
   }

@@ -18,7 +18,9 @@ enum class Outcome {
 
 struct JobResult {
   Outcome outcome = Outcome::Converted;
-  Failure failure;  // Failed: what and why; UpToDate and Skipped: why, in failure.text
+  // Failed: what and why; UpToDate and Skipped: why, and Converted: which reader
+  // read the input, for -v, in failure.text.
+  Failure failure;
 };
 
 struct Summary {

@@ -60,6 +60,8 @@ void Record(const JobResult& result, Run* run) {
   }
   bool skip = result.outcome == Outcome::UpToDate || result.outcome == Outcome::Skipped;
   if (skip && run->verbosity == Verbosity::Verbose) Say(run->progress, "skipped " + result.failure.text);
+  bool told = result.outcome == Outcome::Converted && !result.failure.text.empty();
+  if (told && run->verbosity == Verbosity::Verbose) Say(run->progress, result.failure.text);
   Advance(&run->progress);
 }
 
