@@ -158,7 +158,8 @@ int ParseOptions(int argc, char** argv, Options* options) {
       "also list each file that is skipped, and why, and which reader read each input");
   AddPluginOption(&app, &typed);
   app.fallthrough();
-  CLI::App* info = app.add_subcommand("info", "describe PCX files and whether picload takes them");
+  CLI::App* info = app.add_subcommand(
+      "info", "describe PCX files, whether picload takes them, and how pcxconv converts those it refuses");
   info->add_option("files", typed.files, "PCX files")->required()->type_name("FILE");
   AddPluginOption(info, &typed);
   CLI::App* demo = app.add_subcommand("demo", "draw the test card, write it through picsave, read it back");
