@@ -204,7 +204,8 @@ class ProbePictureSizeTest : public testing::Test {
   std::string Write(const std::string& name, const File& file) {
     std::string path = (folder_ / name).string();
     FILE* out = fopen(path.c_str(), "wb");
-    EXPECT_TRUE(out && fwrite(file.data(), 1, file.size(), out) == file.size()) << path;
+    // fwrite may not be handed the null data of an empty file.
+    EXPECT_TRUE(out && (file.empty() || fwrite(file.data(), 1, file.size(), out) == file.size())) << path;
     if (out) fclose(out);
     return path;
   }
