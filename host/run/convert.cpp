@@ -8,7 +8,6 @@
 #include "bitmap_layout.h"
 #include "files/file_io.h"
 #include "files/system.h"
-#include "pcx_rules.h"
 #include "pictures/bitmap.h"
 #include "pictures/format.h"
 #include "pictures/pcx.h"
@@ -32,26 +31,26 @@ JobResult NotWritten(const Job& job, const Failure& failure) {
 const JobResult kInterrupted{Outcome::NotDone, {FailureKind::Interrupted, ""}};
 const JobResult kConverted{Outcome::Converted, {}};
 
-// The input's picture, and which reader read it. A .pcx file that picload takes
-// goes through picload, as the host would read it, so that what pcxconv reads the
-// host reads too; any other file through pcxconv's own readers, PCX files that
-// picload refuses among them. An 8-bit PCX picture whose file holds no palette
+// The input's picture, and which reader read it. A .pcx file goes to picload, as
+// the host would hand it over, so that what pcxconv reads the host reads too; any
+// other file, and one that picload refuses, to pcxconv's own readers. An 8-bit PCX picture whose file holds no palette
 // takes that of --palette.
 bool ReadInput(const Job& job, const ConversionSettings& settings, Picture* picture, std::string* reading,
                Failure* failure) {
+  bool namedPcx = FormatOfName(job.input) == &kPcxFormat;
+  if (namedPcx) {
+    std::vector<uint8_t> packedBitmap;
+    if (DecodePcx(settings.decoder, job.input, &packedBitmap, failure)) {
+      *picture = PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset);
+      *reading = PathText(job.input) + ": read by picload";
+      return true;
+    }
+    // Only a file that picload's rules refuse is one for pcxconv's reader; one
+    // that they take failed for want of memory, or could not be read.
+    if (failure->kind != FailureKind::Damaged) return false;
+  }
   std::vector<uint8_t> file;
   if (!ReadWholeFile(job.input, &file, failure)) return false;
-  bool namedPcx = FormatOfName(job.input) == &kPcxFormat;
-  pcx::Geometry geometry;
-  uint64_t trailerAt = 0;
-  if (namedPcx && pcx::JudgeFile(file.data(), file.size(), &geometry, &trailerAt) == pcx::Refusal::None) {
-    file = std::vector<uint8_t>();
-    std::vector<uint8_t> packedBitmap;
-    if (!DecodePcx(settings.decoder, job.input, &packedBitmap, failure)) return false;
-    *picture = PictureOfBitmap(packedBitmap.data(), packedBitmap.data() + bmp::kRowsOffset);
-    *reading = PathText(job.input) + ": read by picload";
-    return true;
-  }
   if (!ReadPictureFile(job.input, file, picture, failure)) return false;
   const Format* kind = FormatOfContents({file.data(), file.size()});
   *reading = PathText(job.input) + ": read by pcxconv's " + kind->name + " reader" +
