@@ -69,17 +69,15 @@ std::string Wrapped(const std::string& text) {
 std::string Footer() {
   return Wrapped(
       "Pictures are " + ExtensionsText(false, " and ") + " files; pcxconv turns " + ConversionsText() +
-      ". Two files are IN and OUT when they are such "
-      "a pair; any other files are each converted beside themselves (.pcx to .png, the others to .pcx), or into "
-      "DIR with -o, where a .pcx file that picload refuses becomes a .pcx file that it reads. A FOLDER stands for the "
-      "pictures in it, with -r for those of its subfolders too, whose outputs "
-      "go into the same subfolders of DIR; links are not followed. A file that the run writes is never one of its "
-      "inputs.\nPCX files of every kind are read: those that picload takes through picload, the others by "
-      "pcxconv itself.\nPalette pictures keep their indices and palette; others get a palette of their colours when "
-      "they "
-      "have at most 256, and are reduced to 256 otherwise.\nAn existing output is left alone (up to date, or skipped "
-      "when older than its input) unless --force is given; inputs are never replaced. Ctrl-C stops the run and "
-      "removes what it had not finished.\nExit status: " +
+      ". Two files are IN and OUT when they are such a pair; any other files are each converted beside themselves "
+      "(.pcx to .png, the others to .pcx), or into DIR with -o, where a .pcx file that picload refuses becomes a "
+      ".pcx file that it reads. A FOLDER stands for the pictures in it, with -r for those of its subfolders too, "
+      "whose outputs go into the same subfolders of DIR; links are not followed. A file that the run writes is "
+      "never one of its inputs.\nPCX files of every kind are read: those that picload takes through picload, the "
+      "others by pcxconv itself.\nPalette pictures keep their indices and palette; others get a palette of their "
+      "colours when they have at most 256, and are reduced to 256 otherwise.\nAn existing output is left alone (up "
+      "to date, or skipped when older than its input) unless --force is given; inputs are never replaced. Ctrl-C "
+      "stops the run and removes what it had not finished.\nExit status: " +
       ExitStatusText() + ".\nPlug-ins are loaded from --plugins DIR, else from " + kPluginVariable +
       ", else from the folder of pcxconv.");
 }

@@ -33,8 +33,8 @@ const JobResult kConverted{Outcome::Converted, {}};
 
 // The input's picture, and which reader read it. A .pcx file goes to picload, as
 // the host would hand it over, so that what pcxconv reads the host reads too; any
-// other file, and one that picload refuses, to pcxconv's own readers. An 8-bit PCX picture whose file holds no palette
-// takes that of --palette.
+// other file, and one that picload refuses, to pcxconv's own readers. An 8-bit
+// PCX picture whose file holds no palette takes that of --palette.
 bool ReadInput(const Job& job, const ConversionSettings& settings, Picture* picture, std::string* reading,
                Failure* failure) {
   bool namedPcx = FormatOfName(job.input) == &kPcxFormat;
