@@ -2,10 +2,6 @@
 
 namespace pcx {
 
-namespace {
-
-// Follows the units from offset 128 until `decoded` bytes are coded; the offset
-// after the last unit taken, or 0 when the file ends first.
 uint64_t EndOfImageData(const uint8_t* file, size_t size, uint64_t decoded) {
   uint64_t produced = 0;
   uint64_t at = kHeaderSize;
@@ -22,8 +18,6 @@ uint64_t EndOfImageData(const uint8_t* file, size_t size, uint64_t decoded) {
   }
   return at;
 }
-
-}  // namespace
 
 Refusal JudgeFile(const uint8_t* file, size_t size, Geometry* geometry, uint64_t* trailerAt) {
   if (size < kCheckedHeaderSize) return Refusal::HeaderCutShort;

@@ -84,6 +84,10 @@ inline Refusal CheckGeometry(uint32_t width, uint32_t height, uint8_t planes, ui
   return Refusal::None;
 }
 
+// The offset right after the run-length units from offset 128 that code `decoded`
+// bytes, or 0 when the file ends first: where picload takes the palette marker.
+uint64_t EndOfImageData(const uint8_t* file, size_t size, uint64_t decoded);
+
 // What picload makes of a whole file in memory, by the checks above and a plain
 // walk of its units: the first refusal, or None with the geometry and, in
 // *trailerAt, the offset of the palette marker.

@@ -4,13 +4,15 @@
 //
 // A picture read must be consistent: sides of 1 to 65535 pixels within the
 // count the tool converts, exactly width x height pixels of its kind, and a full
-// palette exactly when it is a palette picture. The probe must give the reader's
+// palette exactly when it is a palette picture, but for a PCX file's that the
+// file does not hold. The probe must give the reader's
 // size whenever both succeed, and refuse in the reader's own words a file whose
 // header the reader refuses. Leaks and memory faults are the sanitizers' to find.
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "pictures/format.h"
 #include "pictures/read_picture.h"
 
 namespace {
@@ -22,12 +24,13 @@ constexpr uint64_t kLargestPixelsRead = uint64_t{1} << 22;
 
 MemoryFile input;
 
-void CheckPicture(const Picture& picture) {
+void CheckPicture(const Picture& picture, bool pcx) {
   Check(picture.width >= 1 && picture.height >= 1, "a picture without pixels read");
   Check(FitsPcx(picture.width, picture.height), "a picture larger than the tool converts read");
   uint64_t pixels = uint64_t{picture.width} * picture.height;
   Check(picture.pixels.size() == pixels * BytesPerPixel(picture.kind), "pixels not width x height of their kind");
-  Check(picture.palette.size() == (picture.kind == PixelKind::Indexed ? 3 * kPaletteColours : 0),
+  bool paletteLeftOut = pcx && picture.kind == PixelKind::Indexed && picture.palette.empty();
+  Check(paletteLeftOut || picture.palette.size() == (picture.kind == PixelKind::Indexed ? 3 * kPaletteColours : 0),
         "palette not full, or present in a colour picture");
 }
 
@@ -57,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool read = ReadPictureFile(input.path, std::vector<uint8_t>(data, data + size), &picture, &readFailure);
   const std::string& readError = readFailure.text;
   if (read) {
-    CheckPicture(picture);
+    CheckPicture(picture, FormatOfContents({data, size}) == &kPcxFormat);
     Check(probed, "a picture read whose size the probe refused");
     Check(picture.width == width && picture.height == height, "the probe's size is not the picture's");
   } else {

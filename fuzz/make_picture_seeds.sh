@@ -3,8 +3,9 @@
 # read_picture DIR` gives small pictures of every kind pcxconv reads, in the
 # variants its readers take apart (palette depths, run-length coding, bit fields,
 # 16-bit samples, interlacing, progressive and CMYK JPEG, EXIF orientation, a GIF's
-# image on a larger screen, frames and pages, tiles, planes), made by ImageMagick,
-# a few by hand, and a cut copy of some.
+# image on a larger screen, frames and pages, tiles, planes, PCX kinds and
+# palettes), made by ImageMagick and ppmtopcx, a few by hand or patched, and a
+# cut copy of some.
 set -eu
 [ $# -eq 2 ] && [ "$1" = read_picture ] || {
   echo "usage: make_picture_seeds.sh read_picture FOLDER" >&2
@@ -82,8 +83,47 @@ seed planes.tif -interlace plane -compress RLE
 seed jpeg.tif -compress jpeg
 convert $colour -type palette \( -size 4x3 gradient:white-black \) "$out/pages.tif"
 
+seed PCX:palette8.pcx -colors 200
+seed PCX:rgb24.pcx -type truecolor
+seed PCX:rgba32.pcx -alpha set -channel A -evaluate set 60% +channel
+# ppmtopcx's kinds: 1 bit in 1 to 4 planes (1 plane: 2 colours), 2 and 4 bits
+# packed, 24 bits.
+seed PPM:colours16.ppm -colors 16
+seed PPM:colours4.ppm -colors 4
+for planes in 1 2 3 4; do ppmtopcx -planes=$planes "$out/colours4.ppm" >"$out/planes$planes.pcx" 2>/dev/null; done
+ppmtopcx -packed "$out/colours4.ppm" >"$out/packed2.pcx" 2>/dev/null
+ppmtopcx -packed "$out/colours16.ppm" >"$out/packed4.pcx" 2>/dev/null
+ppmtopcx -24bit "$out/colours16.ppm" >"$out/planar24.pcx" 2>/dev/null
+rm "$out/colours16.ppm" "$out/colours4.ppm"
+# patch FILE NAME [OFFSET BYTES]...: a copy of FILE as NAME with each BYTES
+# (printf's escapes) at its OFFSET.
+patch() {
+  from=$1 name=$2
+  shift 2
+  cp "$out/$from" "$out/$name"
+  while [ $# -ge 2 ]; do
+    # shellcheck disable=SC2059
+    printf "$2" | dd of="$out/$name" bs=1 seek="$1" conv=notrunc 2>/dev/null
+    shift 2
+  done
+}
+# The CGA settings (colours 2 and 3 zero), Encoding 0, 24 bits packed, a window
+# away from 0,0 in an old version.
+patch packed2.pcx cga.pcx 19 '\240\0\0\0\0\0\0\0\0'
+patch planar24.pcx raw24.pcx 2 '\0'
+patch planar24.pcx packed24.pcx 3 '\30' 65 '\1\47\0'
+patch palette8.pcx window.pcx 1 '\3' 4 '\1\0\2\0\15\0\14\0'
+# An 8-bit picture without its palette, and one with zero bytes before it.
+size=$(wc -c <"$out/palette8.pcx")
+head -c $((size - 769)) "$out/palette8.pcx" >"$out/no-palette.pcx"
+{
+  cat "$out/no-palette.pcx"
+  printf '\0\0\0\0\0'
+  tail -c 769 "$out/palette8.pcx"
+} >"$out/padded-palette.pcx"
+
 # Cut short, in the middle of the pixels.
-for name in palette8.png rle8.bmp progressive.jpg interlaced.gif rgb-lzw.tif; do
+for name in palette8.png rle8.bmp progressive.jpg interlaced.gif rgb-lzw.tif planes4.pcx; do
   size=$(wc -c <"$out/$name")
   head -c $((size * 2 / 3)) "$out/$name" >"$out/cut-$name"
 done

@@ -1,8 +1,8 @@
 // ProbePictureSize against the readers, natively: for every kind read, the size
 // comes from the header alone, and what the probe refuses it refuses in the
 // words a conversion uses. The pictures are made here, so that where each one's
-// header ends is known: BMP and TIFF by hand, PNG by pcxconv's writer, GIF and
-// JPEG by giflib and libjpeg-turbo.
+// header ends is known: BMP, TIFF and PCX by hand, PNG by pcxconv's writer, GIF
+// and JPEG by giflib and libjpeg-turbo.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -70,6 +70,18 @@ Fixture PngFixture() {
   Failure failure;
   EXPECT_TRUE(FormatOfName("picture.png")->write(picture, 1, &file, &failure)) << failure.text;
   return {"picture.png", "PNG", file, 8 + 8 + 13 + 4};
+}
+
+// A 24-bit PCX file, 3 planes of 8 bits stored as they are (Encoding 0): the
+// 128-byte header comes first. Without `rows`, the header alone.
+Fixture PcxFixture(uint16_t xmax, uint16_t ymax, uint8_t planes, uint16_t bytesPerLine, bool rows = true) {
+  File file(128 + (rows ? size_t{planes} * bytesPerLine * (ymax + 1u) : 0), 0);
+  file[0] = 10, file[1] = 5, file[3] = 8, file[65] = planes;
+  Put16le(&file[8], xmax);
+  Put16le(&file[10], ymax);
+  Put16le(&file[66], bytesPerLine);
+  for (size_t at = 128; at < file.size(); ++at) file[at] = static_cast<uint8_t>(at);
+  return {"picture.pcx", "PCX", file, 128};
 }
 
 int AppendGifBytes(GifFileType* gif, const GifByteType* data, int size) {
@@ -231,7 +243,12 @@ Fixture TiffFixture(uint32_t width, uint32_t height, bool directoryFirst) {
 }
 
 std::vector<Fixture> EveryKind() {
-  return {BmpFixture(kWidth, kHeight), PngFixture(), GifFixture(), JpegFixture(), TiffFixture(kWidth, kHeight, true)};
+  return {BmpFixture(kWidth, kHeight),
+          PngFixture(),
+          GifFixture(),
+          JpegFixture(),
+          TiffFixture(kWidth, kHeight, true),
+          PcxFixture(kWidth - 1, kHeight - 1, 3, kWidth)};
 }
 
 File Cut(const File& file, size_t length) { return File(file.begin(), file.begin() + length); }
@@ -275,6 +292,7 @@ class ProbePictureSizeTest : public testing::Test {
   std::string Write(const std::string& name, const File& file) {
     std::string path = (folder_ / name).string();
     FILE* out = fopen(path.c_str(), "wb");
+    // fwrite may not be handed the null data of an empty file.
     EXPECT_TRUE(out && (file.empty() || fwrite(file.data(), 1, file.size(), out) == file.size())) << path;
     if (out) fclose(out);
     return path;
@@ -382,6 +400,16 @@ TEST_F(ProbePictureSizeTest, RefusesInTheReadersWords) {
   Put16be(&huge[frame + 7], 65535);
   cases.push_back(
       {"huge.jpg", huge, "JPEG: 65535 x 65535 pixels, more than 268435456 in all, the most pcxconv converts"});
+  // PCX: two planes of 8 bits; planes narrower than the picture; a window that
+  // ends before it starts; more pixels than pcxconv converts.
+  cases.push_back({"planes2.pcx", PcxFixture(kWidth - 1, kHeight - 1, 2, kWidth).file,
+                   "PCX: a kind of PCX file that pcxconv does not read"});
+  cases.push_back({"narrow.pcx", PcxFixture(kWidth - 1, kHeight - 1, 3, kWidth - 1).file, "PCX: the file is damaged"});
+  File empty = PcxFixture(0, kHeight - 1, 3, kWidth).file;
+  Put16le(&empty[4], 1);
+  cases.push_back({"empty.pcx", empty, "PCX: the file is damaged"});
+  cases.push_back({"huge.pcx", PcxFixture(65534, 65534, 3, 65535, false).file,
+                   "PCX: 65535 x 65535 pixels, more than 268435456 in all, the most pcxconv converts"});
   // giflib takes an image of no rows; a picture must have pixels.
   File noRows = GifFixture().file;
   Put16le(&noRows[13 + 3 * 256 + 7], 0);

@@ -3,9 +3,32 @@
 #include <stdio.h>
 
 #include "files/console.h"
+#include "files/file_io.h"
+#include "pictures/pcx.h"
+#include "pictures/read_picture.h"
 #include "plugins/pcx_inspect.h"
 #include "plugins/plugin_calls.h"
 #include "run/outcome.h"
+
+namespace {
+
+// Whether pcxconv converts a file that picload refuses, and how.
+std::string ConversionText(const Path& path) {
+  std::vector<uint8_t> file;
+  Picture picture;
+  Failure failure;
+  if (!ReadWholeFile(path, &file, &failure) || !ReadPictureFile(path, file, &picture, &failure)) {
+    return "cannot read it either: " + failure.text;
+  }
+  std::string makes = PathText(path) + " NEW.pcx makes one that picload reads";
+  if (picture.kind == PixelKind::Indexed && picture.palette.empty()) {
+    return std::string("converts it with the palette of another file, as it is ") + kWithoutPaletteText +
+           ": pcxconv --palette FILE " + makes;
+  }
+  return "converts it: pcxconv " + makes;
+}
+
+}  // namespace
 
 int RunInfo(const std::vector<Path>& files, const LoadedPlugin& decoder) {
   int status = kExitDone;
@@ -30,6 +53,7 @@ int RunInfo(const std::vector<Path>& files, const LoadedPlugin& decoder) {
       Print(stdout, "  picload: refuses it: %s%s\n", failure.text.c_str(),
             failure.kind == FailureKind::OutOfMemory ? " (out of memory?)" : "");
     }
+    if (!facts.problem.empty()) Print(stdout, "  pcxconv: %s\n", ConversionText(path).c_str());
     if (!accepted) status = kExitFileFailed;
   }
   return status;

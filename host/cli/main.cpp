@@ -12,6 +12,7 @@
 #include "files/console.h"
 #include "files/failure.h"
 #include "pictures/format.h"
+#include "pictures/pcx.h"
 #include "plugins/plugin_calls.h"
 #include "run/interrupts.h"
 #include "run/outputs.h"
@@ -93,10 +94,15 @@ int RunConversions(const Options& options, ConversionSettings* settings, const P
   for (const Job& job : jobs) {
     if (job.planned) continue;
     decoding |= FormatOfName(job.input) == &kPcxFormat;
-    encoding |= FormatOfName(job.input) != &kPcxFormat;
+    encoding |= FormatOfName(job.output) == &kPcxFormat;
   }
   if (!options.outputFolder.empty() && !MakeOutputFolders(options.outputFolder, jobs)) return kExitFileFailed;
   if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return kExitFileFailed;
+  Failure failure;
+  if (!options.paletteFile.empty() && !ReadPaletteFile(options.paletteFile, &settings->palette, &failure)) {
+    Print(stderr, "pcxconv: --palette %s: %s\n", PathText(options.paletteFile).c_str(), failure.text.c_str());
+    return kExitFileFailed;
+  }
   // Every output decided before any is written: see run/outputs.h.
   for (Job& job : jobs) DecideOutput(options.force, &job);
   std::vector<Path> leftovers = FindLeftTemporaries(jobs);

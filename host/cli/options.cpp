@@ -27,9 +27,9 @@ const std::string kPluginVariable = std::string("$") + kPluginFolderVariable;
 #endif
 
 const char kUsage[] =
-    "Usage: pcxconv [OPTIONS] IN OUT            IN.pcx to OUT.png or OUT.bmp, or another picture to OUT.pcx\n"
+    "Usage: pcxconv [OPTIONS] IN OUT            IN.pcx to OUT.png or OUT.bmp, or any picture to OUT.pcx\n"
     "       pcxconv [OPTIONS] FILE|FOLDER...    each to the other side, beside it or into -o DIR\n"
-    "       pcxconv info [OPTIONS] FILE.pcx...  header fields, and why picload refuses a file\n"
+    "       pcxconv info [OPTIONS] FILE.pcx...  header fields, why picload refuses a file, how to convert it\n"
     "       pcxconv demo [OPTIONS]              a drawn test card to PCX and back\n";
 
 // The exit statuses as --help lists them: "0 when every file is done (...), 1 when
@@ -69,14 +69,15 @@ std::string Wrapped(const std::string& text) {
 std::string Footer() {
   return Wrapped(
       "Pictures are " + ExtensionsText(false, " and ") + " files; pcxconv turns " + ConversionsText() +
-      ". Two files are IN and OUT when they are such "
-      "a pair; any other files are each converted beside themselves (.pcx to .png, the others to .pcx), or into "
-      "DIR with -o. A FOLDER stands for the pictures in it, with -r for those of its subfolders too, whose outputs "
-      "go into the same subfolders of DIR; links are not followed. A file that the run writes is never one of its "
-      "inputs.\nPalette pictures keep their indices and palette; others get a palette of their colours when they "
-      "have at most 256, and are reduced to 256 otherwise.\nAn existing output is left alone (up to date, or skipped "
-      "when older than its input) unless --force is given; inputs are never replaced. Ctrl-C stops the run and "
-      "removes what it had not finished.\nExit status: " +
+      ". Two files are IN and OUT when they are such a pair; any other files are each converted beside themselves "
+      "(.pcx to .png, the others to .pcx), or into DIR with -o, where a .pcx file that picload refuses becomes a "
+      ".pcx file that it reads. A FOLDER stands for the pictures in it, with -r for those of its subfolders too, "
+      "whose outputs go into the same subfolders of DIR; links are not followed. A file that the run writes is "
+      "never one of its inputs.\nPCX files of every kind are read: those that picload takes through picload, the "
+      "others by pcxconv itself.\nPalette pictures keep their indices and palette; others get a palette of their "
+      "colours when they have at most 256, and are reduced to 256 otherwise.\nAn existing output is left alone (up "
+      "to date, or skipped when older than its input) unless --force is given; inputs are never replaced. Ctrl-C "
+      "stops the run and removes what it had not finished.\nExit status: " +
       ExitStatusText() + ".\nPlug-ins are loaded from --plugins DIR, else from " + kPluginVariable +
       ", else from the folder of pcxconv.");
 }
@@ -119,6 +120,7 @@ struct Typed {
   std::string pluginFolder;
   std::string jobs;
   std::string to;
+  std::string paletteFile;
   bool quiet = false;
   bool verbose = false;
 };
@@ -210,13 +212,19 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.add_flag("-r,--recursive", options->recursive, "take the files in the subfolders of a folder too");
   app.add_flag("--force", options->force, "replace existing outputs");
   app.add_flag("--dither", options->dither, "dither when reducing to 256 colours");
+  app.add_option("--palette", typed.paletteFile,
+                 "the colours of 8-bit PCX files that hold none: the palette of a 256-colour PCX file, or a file of "
+                 "768 bytes (256 times red, green, blue)")
+      ->type_name("FILE");
   app.add_flag("-q,--quiet", typed.quiet, "print failures only");
-  app.add_flag("-v,--verbose", typed.verbose, "also list each file that is up to date or skipped, and why");
+  app.add_flag("-v,--verbose", typed.verbose,
+               "also list each file that is up to date or skipped, and why, and which reader read each input");
   app.add_option("--to", typed.to, "the kind written to standard output, OUT being -: png, bmp or pcx")
       ->type_name("KIND");
   AddPluginOption(&app, &typed);
   app.fallthrough();
-  CLI::App* info = app.add_subcommand("info", "describe PCX files and whether picload takes them");
+  CLI::App* info = app.add_subcommand(
+      "info", "describe PCX files, whether picload takes them, and how pcxconv converts those it refuses");
   info->add_option("files", typed.files, "PCX files")->type_name("FILE");
   AddPluginOption(info, &typed);
   CLI::App* demo = app.add_subcommand("demo", "draw the test card, write it through picsave, read it back");
@@ -255,6 +263,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   for (const std::string& file : typed.files) options->files.push_back(PathOfText(file));
   options->outputFolder = PathOfText(typed.outputFolder);
   options->pluginFolder = PathOfText(typed.pluginFolder);
+  options->paletteFile = PathOfText(typed.paletteFile);
   if (options->command == Command::Convert && options->files.empty()) {
     PrintText(stderr, app.help());
     return kExitUsage;

@@ -19,6 +19,7 @@ struct Options {
   bool dither = false;
   Verbosity verbosity = Verbosity::Normal;
   Path pluginFolder;               // --plugins; empty: the environment or the executable's folder
+  Path paletteFile;                // --palette: the colours of 8-bit PCX pictures whose file holds none
   std::string standardOutputKind;  // --to: "png", "bmp" or "pcx" for OUT "-"; empty: by IN's kind
 };
 

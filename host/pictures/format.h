@@ -84,16 +84,15 @@ const Format* FormatOfContents(ByteView file);
 bool IsConverted(const Format* format);
 
 // Whether pcxconv converts a file of kind `from` into one of kind `to`: PCX to a
-// kind it writes or to PCX (the one kind that picload reads), every other kind it
-// reads to PCX.
+// kind it writes or to PCX, every kind it reads, PCX among them, to PCX.
 bool CanConvert(const Format* from, const Format* to);
 
 // The extension of the output that a file of `format` gets when only a folder, or
 // nothing, is named for it: PCX files become PNG files, the others PCX files.
 const char* OutputExtensionFor(const Format* format);
 
-// "PCX files become PNG or BMP files; PNG, BMP, JPEG, GIF and TIFF files become PCX
-// files", made from the table for help and messages, with the extensions of each.
+// ".pcx files into .png or .bmp files, and .pcx, .png, .bmp, .jpg, .gif or .tif
+// files into .pcx files", made from the table for help and messages.
 std::string ConversionsText();
 
 // The extensions of the kinds converted, for help and messages: the first of each

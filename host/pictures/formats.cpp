@@ -59,14 +59,14 @@ bool IsConverted(const Format* format) { return format && (IsPcx(format) || form
 
 bool CanConvert(const Format* from, const Format* to) {
   if (!from || !to) return false;
-  return IsPcx(from) ? to->write != nullptr || IsPcx(to) : from->read != nullptr && IsPcx(to);
+  return IsPcx(to) ? from->read != nullptr : IsPcx(from) && to->write != nullptr;
 }
 
 const char* OutputExtensionFor(const Format* format) { return IsPcx(format) ? ".png" : ".pcx"; }
 
 std::string ConversionsText() {
   auto written = [](const Format* format) { return format->write != nullptr; };
-  auto read = [](const Format* format) { return !IsPcx(format) && format->read != nullptr; };
+  auto read = [](const Format* format) { return format->read != nullptr; };
   return ".pcx files into " + ExtensionsText(written, false, " or ") + " files, and " +
          ExtensionsText(read, false, " or ") + " files into .pcx files";
 }

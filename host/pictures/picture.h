@@ -21,7 +21,7 @@ struct Picture {
   uint32_t width = 0;
   uint32_t height = 0;
   PixelKind kind = PixelKind::Indexed;
-  std::vector<uint8_t> palette;  // Indexed: kPaletteColours entries of red, green, blue
+  std::vector<uint8_t> palette;  // Indexed: kPaletteColours entries of red, green, blue, or none yet
   std::vector<uint8_t> pixels;   // width * height indices, or 4 bytes per pixel for Rgba
   uint32_t frames = 1;           // frames or pages in the file, of which only the first is read
 };

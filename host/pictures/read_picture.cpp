@@ -71,11 +71,10 @@ Failure HeaderRefusal(const Format& format, ByteView file, const Picture& sized,
 }
 
 // The kind of `file`, when pcxconv reads it; else why not. A kind read under the
-// name of another is read as what its bytes say; but a conversion reads PCX files
-// through picload, which a file gets by its name, so there PCX bytes are refused.
-const Format* ReadKind(const Path& path, ByteView file, bool pcxRead, Failure* failure) {
+// name of another is read as what its bytes say.
+const Format* ReadKind(const Path& path, ByteView file, Failure* failure) {
   const Format* kind = FormatOfContents(file);
-  if (kind && kind->read && (pcxRead || kind != &kPcxFormat)) return kind;
+  if (kind && kind->read) return kind;
   *failure = NotReadAsNamed(path, file, kind);
   return nullptr;
 }
@@ -84,7 +83,7 @@ const Format* ReadKind(const Path& path, ByteView file, bool pcxRead, Failure* f
 
 bool ReadPictureFile(const Path& path, const std::vector<uint8_t>& file, Picture* picture, Failure* failure) {
   ByteView bytes{file.data(), file.size()};
-  const Format* kind = ReadKind(path, bytes, false, failure);
+  const Format* kind = ReadKind(path, bytes, failure);
   if (!kind) return false;
   Picture read;
   try {
@@ -113,7 +112,7 @@ bool ProbePictureSize(const Path& path, uint32_t* width, uint32_t* height, Failu
   bool whole = false;
   if (!ReadFileStart(path, kHeaderPart, &start, &whole, failure)) return false;
   ByteView bytes{start.data(), start.size()};
-  const Format* kind = ReadKind(path, bytes, FormatOfName(path) == &kPcxFormat, failure);
+  const Format* kind = ReadKind(path, bytes, failure);
   if (!kind) return false;
   Picture size;
   bool ok = ReadSize(*kind, bytes, &size, failure);

@@ -18,12 +18,12 @@
 // Reads the first picture of `file`, the contents of `path` (whose name gives the
 // kind it is taken for in messages). Palette pictures of 1 to 8 bits keep their
 // indices and palette; every other kind is read as red, green, blue, alpha,
-// 16-bit samples rounded to 8 bits. A failure's text follows "FILE: "; running
-// out of memory is one too.
+// 16-bit samples rounded to 8 bits. An 8-bit PCX picture whose file holds no
+// palette comes with an empty one (pictures/pcx.h). A failure's text follows
+// "FILE: "; running out of memory is one too.
 bool ReadPictureFile(const Path& path, const std::vector<uint8_t>& file, Picture* picture, Failure* failure);
 
-// The size of the picture in `path` (a PCX file's too, when it is named so, as a
-// conversion takes it), reading as little of it as its kind allows, through the
-// same readers: no pixels are decoded. A file cut after its header is
+// The size of the picture in `path`, reading as little of it as its kind allows,
+// through the same readers: no pixels are decoded. A file cut after its header is
 // sized; a header it refuses is refused in a conversion's words.
 bool ProbePictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure);

@@ -16,21 +16,25 @@ std::string Text(const char* format, uint64_t a, uint64_t b = 0, uint64_t c = 0)
   return text;
 }
 
-// The kinds of PCX file that programs commonly write, by bits per pixel and
-// planes; the first is the one picload reads.
+// The kinds of PCX file that programs write, by bits per pixel and planes; the
+// first is the one picload reads.
 struct PcxKind {
   uint8_t bitsPerPixel;
   uint8_t planes;
   const char* name;
+  const char* colours;
 };
 constexpr PcxKind kKinds[] = {
-    {pcx::kBitsPerPixel, 1, "256-colour"},
-    {8, 3, "24-bit true-colour"},
-    {1, 1, "monochrome"},
-    {2, 1, "4-colour CGA"},
-    {1, 3, "8-colour EGA"},
-    {1, 4, "16-colour EGA/VGA"},
-    {4, 1, "16-colour"},
+    {pcx::kBitsPerPixel, 1, "256-colour", "palette after the image data"},
+    {8, 3, "24-bit", "true colour"},
+    {8, 4, "32-bit", "true colour with alpha"},
+    {24, 1, "24-bit", "true colour, packed"},
+    {1, 1, "monochrome", "two colours"},
+    {1, 2, "4-colour", "palette in the header"},
+    {1, 3, "8-colour", "EGA, palette in the header"},
+    {1, 4, "16-colour", "EGA/VGA, palette in the header"},
+    {2, 1, "4-colour", "CGA, packed"},
+    {4, 1, "16-colour", "packed, palette in the header"},
 };
 
 const PcxKind* KindOf(const uint8_t* header) {
@@ -38,6 +42,11 @@ const PcxKind* KindOf(const uint8_t* header) {
     if (kind.bitsPerPixel == header[pcx::BitsPerPixel] && kind.planes == header[pcx::NPlanes]) return &kind;
   }
   return nullptr;
+}
+
+// "a 24-bit PCX file", "an 8-colour PCX file".
+std::string KindName(const PcxKind& kind) {
+  return std::string(kind.name[0] == '8' ? "an " : "a ") + kind.name + " PCX file";
 }
 
 // "3 planes of 8 bits", "1 plane of 1 bit".
@@ -104,8 +113,7 @@ std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
   // Another kind explains a refusal better than whichever check it fails first.
   const PcxKind* kind = KindOf(h);
   if (kind && kind != &kKinds[0]) {
-    return std::string("a ") + kind->name + " PCX file (" + PlanesText(h) +
-           "); picload reads 256-colour ones only (1 plane of 8 bits)";
+    return KindName(*kind) + " (" + PlanesText(h) + "); picload reads 256-colour ones only (1 plane of 8 bits)";
   }
   switch (refusal) {
     case pcx::Refusal::OtherVersion:
@@ -180,8 +188,8 @@ std::string PcxFactsText(const PcxFacts& facts) {
                Get16le(h + pcx::PaletteInfo));
   text += Text("  HscreenSize %llu  VscreenSize %llu\n", Get16le(h + pcx::HscreenSize), Get16le(h + pcx::VscreenSize));
   const PcxKind* kind = KindOf(h);
-  text +=
-      std::string("  ") + (kind ? std::string(kind->name) + " PCX" : "no common kind") + ": " + PlanesText(h) + "\n";
+  text += "  " + (kind ? KindName(*kind) : "no common kind of PCX file") + ": " + PlanesText(h) +
+          (kind ? std::string(", ") + kind->colours : "") + "\n";
   text += Text("  picture %llu x %llu, scan lines of %llu bytes\n", facts.width, facts.height, facts.scanLineLength);
   text += Text("  file %llu bytes", facts.fileSize);
   text += facts.dataFollowed ? Text(", image data %llu bytes from offset 128\n", facts.imageDataSize) : "\n";

@@ -28,8 +28,9 @@ bool LoadCodec(const Path& folder, const char* name, LoadedPlugin* plugin, Failu
 // Decodes `path` through picload into a packed bitmap (header, palette, rows)
 // and releases what the plug-in handed over; picload gets the path as
 // PathForReading gives it. When the plug-in refuses the file, the failure says
-// why, as far as the tool's own reading of the file tells; when that reading finds
-// nothing wrong, the plug-in most likely lacked the memory for the picture.
+// why, as far as the tool's own reading of the file by picload's rules tells
+// (Damaged); when that reading finds nothing wrong, the plug-in most likely lacked
+// the memory for the picture (OutOfMemory).
 bool DecodePcx(const LoadedPlugin& decoder, const Path& path, std::vector<uint8_t>* packedBitmap, Failure* failure);
 
 // Writes a packed bitmap to `path` through picsave, by the path that

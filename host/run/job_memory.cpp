@@ -1,17 +1,23 @@
 #include "run/job_memory.h"
 
+#include <vector>
+
+#include "files/file_io.h"
 #include "files/system.h"
+#include "pcx_layout.h"
 #include "pictures/format.h"
+#include "pictures/pcx.h"
 #include "pictures/read_picture.h"
 
 namespace {
 
 // Bytes per pixel at the peak of a conversion, measured on 3000 x 3000 and
-// 6000 x 4000 pictures and rounded up. A decode holds the plug-in's block, the
-// tool's copy of it, the picture and the file written: 3.4 measured. An encode
-// holds the picture as red, green, blue and alpha, the quantizer's tables, the
-// indices and the bitmap handed to picsave: 12 with libimagequant, 14.5 with the
-// Windows Imaging Component. It also holds the whole input file while reading it.
+// 6000 x 4000 pictures and rounded up. A palette picture's conversion holds the
+// plug-in's block, the tool's copy of it, the picture and the file written: 3.4
+// measured. A colour picture's holds it as red, green, blue and alpha, the
+// quantizer's tables, the indices and the bitmap handed to picsave: 12 with
+// libimagequant, 14.5 with the Windows Imaging Component. Either also holds the
+// whole input file while reading it.
 constexpr uint64_t kDecodeBytesPerPixel = 4;
 constexpr uint64_t kEncodeBytesPerPixel = 16;
 // Besides the pixels: the codecs' own state, buffers and the thread's stack.
@@ -23,21 +29,25 @@ constexpr uint64_t kJobBaseBytes = 8u << 20;
 constexpr uint64_t kUsableShareNumerator = 3;
 constexpr uint64_t kUsableShareDenominator = 4;
 
+// Whether `input` is a PCX file of 256 colours or fewer, by its name and header.
+bool IsPalettePcx(const Path& input) {
+  std::vector<uint8_t> header;
+  bool whole = false;
+  Failure failure;
+  return FormatOfName(input) == &kPcxFormat && ReadFileStart(input, pcx::kHeaderSize, &header, &whole, &failure) &&
+         !IsTrueColourPcx({header.data(), header.size()});
+}
+
 }  // namespace
 
 JobMemory EstimateJobMemory(const Path& input) {
   JobMemory need{kJobBaseBytes, 0, 0};
   Failure failure;
-  bool decoding = FormatOfName(input) == &kPcxFormat;
   if (!ProbePictureSize(input, &need.width, &need.height, &failure)) return JobMemory{kJobBaseBytes, 0, 0};
   uint64_t pixels = uint64_t{need.width} * need.height;
-  if (decoding) {
-    need.bytes += kDecodeBytesPerPixel * pixels;
-  } else {
-    std::error_code failed;
-    uintmax_t fileSize = std::filesystem::file_size(input, failed);
-    need.bytes += kEncodeBytesPerPixel * pixels + (failed ? 0 : fileSize);
-  }
+  std::error_code failed;
+  uintmax_t fileSize = std::filesystem::file_size(input, failed);
+  need.bytes += (IsPalettePcx(input) ? kDecodeBytesPerPixel : kEncodeBytesPerPixel) * pixels + (failed ? 0 : fileSize);
   return need;
 }
 

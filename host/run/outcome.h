@@ -18,8 +18,9 @@ enum class Outcome {
 
 struct JobResult {
   Outcome outcome = Outcome::Converted;
-  Failure failure{};   // Failed: what and why; UpToDate and Skipped: why, in failure.text
-  std::string note{};  // Converted: what the user should know of it ("a.gif: 3 frames; the first is converted")
+  Failure failure{};      // Failed: what and why; UpToDate and Skipped: why, in failure.text
+  std::string note{};     // Converted: what the user should know of it ("a.gif: 3 frames; the first is converted")
+  std::string details{};  // Converted: how it went, for -v ("a.pcx: read by picload")
 };
 
 struct Summary {

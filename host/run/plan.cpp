@@ -9,6 +9,7 @@
 #include "files/file_io.h"
 #include "files/system.h"
 #include "pictures/format.h"
+#include "plugins/pcx_inspect.h"
 #include "run/interrupts.h"
 
 namespace {
@@ -95,10 +96,29 @@ void WalkFolder(const Path& root, bool recursive, const std::string& skippedKey,
   inputs->insert(inputs->end(), found.begin(), found.end());
 }
 
+// Whether picload refuses the PCX file `path`, by its rules; not for a file that
+// cannot be read.
+bool PicloadRefuses(const Path& path) {
+  PcxFacts facts;
+  Failure failure;
+  return InspectPcx(path, &facts, &failure) && !facts.problem.empty();
+}
+
+// A PCX file becomes a PNG file; one that picload refuses becomes, in an output
+// folder, a PCX file of the kind picload reads, under its own name.
 Path OutputPath(const Input& input, const Path& outputFolder) {
-  const char* extension = OutputExtensionFor(FormatOfName(input.path));
-  if (outputFolder.empty()) return WithExtension(input.path, extension);
-  return WithExtension(outputFolder / input.subfolder / input.path.filename(), extension);
+  const Format* kind = FormatOfName(input.path);
+  if (outputFolder.empty()) return WithExtension(input.path, OutputExtensionFor(kind));
+  bool fixed = kind == &kPcxFormat && PicloadRefuses(input.path);
+  return WithExtension(outputFolder / input.subfolder / input.path.filename(),
+                       fixed ? kPcxFormat.extensions[0] : OutputExtensionFor(kind));
+}
+
+// Two PCX files are an input and its output while the second does not exist, and
+// afterwards while picload refuses the first and takes the second, as such a
+// conversion leaves them; other pairs of PCX files are two inputs.
+bool ArePcxInputAndOutput(const Path& in, const Path& out, bool outMissing) {
+  return outMissing || (PicloadRefuses(in) && !PicloadRefuses(out));
 }
 
 // An input that planning keeps, with what decides which files are whose output.
@@ -149,8 +169,8 @@ Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder) {
   } else if (IsFolder(out)) {
     form.refusal = PathText(out) + " is a folder; to convert " + PathText(in) + " into it, write: pcxconv -o " +
                    PathText(out) + " " + PathText(in);
-  } else if (CanConvert(inKind, outKind) && (inKind != outKind || outMissing)) {
-    // Two files of one kind that are both there are two inputs.
+  } else if (CanConvert(inKind, outKind) &&
+             (inKind != &kPcxFormat || outKind != &kPcxFormat || ArePcxInputAndOutput(in, out, outMissing))) {
     form.inputAndOutput = true;
   } else if (outMissing && IsConverted(inKind)) {
     Path meant = WithExtension(out, OutputExtensionFor(inKind));

@@ -23,8 +23,10 @@ struct Form {
 };
 
 // Two files are an input and its output when neither is a folder and the tool
-// converts the first into the second's kind (one PCX file, one PNG or BMP file),
-// unless an output folder is given. Two files that look like an input and an
+// converts the first into the second's kind (one PCX file, one PNG or BMP file;
+// a picture and a PCX file), unless an output folder is given; two PCX files only
+// while the second does not exist, or picload refuses the first and takes the
+// second. Two files that look like an input and an
 // output, where the output cannot be written so or the form means something else,
 // are refused: a folder as the second (-o takes it), a second that does not exist
 // and is of the first's side, or, with an output folder, one that does not exist.
@@ -37,7 +39,8 @@ Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder);
 // counts each link it meets as skipped. A PCX file becomes a PNG file, the other
 // inputs PCX files, under the same stem: beside the input when `outputFolder` is
 // empty, else in `outputFolder`, in the subfolder of it that mirrors where a
-// folder's file lay below that folder.
+// folder's file lay below that folder. There a PCX file that picload refuses
+// becomes a PCX file that it reads, under its own name.
 //
 // A file that one input's job writes is no input of the run: it is that job's
 // output. A PCX file and a PNG file beside each other are each other's outputs;

@@ -67,6 +67,8 @@ void Record(const JobResult& result, Run* run) {
   bool skip = result.outcome == Outcome::UpToDate || result.outcome == Outcome::Skipped;
   if (skip && run->verbosity == Verbosity::Verbose) Say(run->progress, "skipped " + result.failure.text);
   if (result.outcome == Outcome::Skipped) run->skips.push_back(result.failure.text);
+  bool told = result.outcome == Outcome::Converted && !result.details.empty();
+  if (told && run->verbosity == Verbosity::Verbose) Say(run->progress, result.details);
   Advance(&run->progress);
 }
 

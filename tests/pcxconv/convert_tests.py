@@ -22,16 +22,16 @@ class DecodeTest(ToolTest):
                     self.assertEqual(pixels(output)[3][:768], pixels(source)[3][:768])
 
     def test_refused_pcx_names_the_file_and_reason(self):
-        source = self.path("v3.pcx")
+        source = self.path("planes2.pcx")
         random_palette_picture(8, 8, seed=1).save(source)
         with open(source, "r+b") as file:
-            file.seek(1)
-            file.write(b"\x03")
-        result = run(source, self.path("v3.png"))
+            file.seek(65)
+            file.write(b"\x02")
+        result = run(source, self.path("planes2.png"))
         self.assertRan(result, 1)
-        self.assertIn(f"{source}: other version", result.stderr)
+        self.assertIn(f"{source}: PCX: a kind of PCX file that pcxconv does not read", result.stderr)
         self.assertIn("0 converted, 1 failed", result.stdout)
-        self.assertFalse(os.path.exists(self.path("v3.png")))
+        self.assertFalse(os.path.exists(self.path("planes2.png")))
 
 
 class EncodeTest(ToolTest):
