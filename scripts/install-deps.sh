@@ -32,9 +32,6 @@ esac
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-build_packages=(cmake ninja-build g++ pkg-config googletest zlib1g-dev libdeflate-dev libspng-dev libjpeg62-turbo-dev
-                libgif-dev libtiff-dev libimagequant-dev libcli11-dev)
-test_packages=(libbenchmark-dev clang clang-format libclang-rt-14-dev
 # The native build links libtiff and libimagequant as scripts/build-windows-libraries.sh
 # builds them for both systems from Debian's sources, so that both builds read and
 # reduce alike; the tools of that build are needed in every mode.
@@ -44,8 +41,6 @@ test_packages=(libbenchmark-dev libdeflate-dev clang clang-format clang-tidy lib
                g++-mingw-w64-i686-posix wine wine32:i386
                python3-pil imagemagick netpbm strace heaptrack locales
                osslsigncode openssl faketime parallel)
-               python3-pil imagemagick netpbm strace heaptrack locales
-               osslsigncode openssl faketime)
 bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev linux-perf)
 
 packages=("${build_packages[@]}")
