@@ -20,6 +20,9 @@ struct Options {
   Verbosity verbosity = Verbosity::Normal;
   Path pluginFolder;               // --plugins; empty: the environment or the executable's folder
   std::string standardOutputKind;  // --to: "png", "bmp" or "pcx" for OUT "-"; empty: by IN's kind
+  Path filesFrom;                  // --files-from: the list of the files and folders to convert; "-": standard input
+  bool nulSeparated = false;       // -0: the list's names end in NUL bytes, not in line ends
+  bool json = false;               // --json: a JSON line for each file and one for the run on standard output
 };
 
 // Parses argv into *options. Returns -1 when the tool should go on, otherwise the

@@ -10,6 +10,7 @@
 #include "files/system.h"
 #include "pictures/format.h"
 #include "run/interrupts.h"
+#include "run/standard_streams.h"
 
 namespace {
 
@@ -229,6 +230,27 @@ std::vector<Job> PlanBatch(const std::vector<Path>& arguments, const Path& outpu
     }
   }
   return jobs;
+}
+
+bool ReadNameList(const Path& list, bool nulSeparated, std::vector<Path>* names, Failure* failure) {
+  std::vector<uint8_t> bytes;
+  if (!(IsStandardStream(list) ? ReadStandardInput(&bytes, failure) : ReadWholeFile(list, &bytes, failure))) {
+    return false;
+  }
+  std::string text(bytes.begin(), bytes.end());
+  bytes = std::vector<uint8_t>();
+  const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  char end = nulSeparated ? '\0' : '\n';
+  while (start < text.size()) {
+    size_t stop = text.find(end, start);
+    if (stop == std::string::npos) stop = text.size();
+    size_t length = stop - start;
+    if (!nulSeparated && length > 0 && text[stop - 1] == '\r') --length;
+    if (length > 0) names->push_back(PathOfText(text.substr(start, length)));
+    start = stop + 1;
+  }
+  return true;
 }
 
 std::vector<Path> FindLeftTemporaries(const std::vector<Job>& jobs) {
