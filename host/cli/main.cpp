@@ -79,17 +79,30 @@ int RunThroughStandardStreams(const Options& options, ConversionSettings* settin
 
 int RunConversions(const Options& options, ConversionSettings* settings, const Path& pluginFolder) {
   CatchInterrupts();
-  Form form = ChooseForm(options.files, options.outputFolder);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Path> files = options.files;  // none beside a list
+  Failure failure;
+  if (!options.filesFrom.empty() && !ReadNameList(options.filesFrom, options.nulSeparated, &files, &failure)) {
+    Print(stderr, "pcxconv: --files-from %s: %s\n", PathText(options.filesFrom).c_str(), failure.text.c_str());
+    return kExitUsage;
+  }
+  // A list's names are always a batch: its first two are no IN and OUT.
+  Form form = options.filesFrom.empty() ? ChooseForm(files, options.outputFolder) : Form{};
   if (!form.refusal.empty()) {
     Print(stderr, "pcxconv: %s\n", form.refusal.c_str());
     return kExitUsage;
   }
-  auto start = std::chrono::steady_clock::now();
-  if (form.inputAndOutput && (IsStandardStream(options.files[0]) || IsStandardStream(options.files[1]))) {
+  if (form.inputAndOutput && (IsStandardStream(files[0]) || IsStandardStream(files[1]))) {
+    if (options.json) {
+      Print(stderr,
+            "pcxconv: --json reports on files, and - as IN or OUT converts one picture through the standard "
+            "streams; name files, or leave out --json\n");
+      return kExitUsage;
+    }
     return RunThroughStandardStreams(options, settings, pluginFolder);
   }
-  std::vector<Job> jobs = form.inputAndOutput ? std::vector<Job>{Job{options.files[0], options.files[1], {}}}
-                                              : PlanBatch(options.files, options.outputFolder, options.recursive);
+  std::vector<Job> jobs = form.inputAndOutput ? std::vector<Job>{Job{files[0], files[1], {}}}
+                                              : PlanBatch(files, options.outputFolder, options.recursive);
   bool decoding = false, encoding = false;
   for (const Job& job : jobs) {
     if (job.planned) continue;
@@ -98,7 +111,6 @@ int RunConversions(const Options& options, ConversionSettings* settings, const P
   }
   if (!options.outputFolder.empty() && !MakeOutputFolders(options.outputFolder, jobs)) return kExitFileFailed;
   if (!LoadNeeded(pluginFolder, decoding, encoding, settings)) return kExitFileFailed;
-  Failure failure;
   if (!options.paletteFile.empty() && !ReadPaletteFile(options.paletteFile, &settings->palette, &failure)) {
     Print(stderr, "pcxconv: --palette %s: %s\n", PathText(options.paletteFile).c_str(), failure.text.c_str());
     return kExitFileFailed;
@@ -106,14 +118,17 @@ int RunConversions(const Options& options, ConversionSettings* settings, const P
   // Every output decided before any is written: see run/outputs.h.
   for (Job& job : jobs) DecideOutput(options.force, &job);
   std::vector<Path> leftovers = FindLeftTemporaries(jobs);
-  Summary summary = RunJobs(jobs, options.jobs, options.verbosity, *settings);
+  Summary summary = RunJobs(jobs, options.jobs, options.verbosity, options.json, *settings);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Standard output carries the JSON lines alone, for a program to read.
+  if (options.json) Print(stdout, "%s\n", JsonSummary(summary, seconds).c_str());
+  FILE* said = options.json ? stderr : stdout;
   if (options.verbosity != Verbosity::Quiet) {
-    Print(stdout, "%s\n", SummaryText(summary, seconds).c_str());
+    if (!options.json) Print(stdout, "%s\n", SummaryText(summary, seconds).c_str());
     if (!leftovers.empty()) {
-      Print(stdout, "%zu temporary %s left by an earlier run that was cut short; remove %s once no run writes there:\n",
+      Print(said, "%zu temporary %s left by an earlier run that was cut short; remove %s once no run writes there:\n",
             leftovers.size(), leftovers.size() == 1 ? "file" : "files", leftovers.size() == 1 ? "it" : "them");
-      for (const Path& path : leftovers) Print(stdout, "  %s\n", PathText(path).c_str());
+      for (const Path& path : leftovers) Print(said, "  %s\n", PathText(path).c_str());
     }
   }
   return ExitStatusOf(summary);

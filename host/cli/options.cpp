@@ -27,10 +27,11 @@ const std::string kPluginVariable = std::string("$") + kPluginFolderVariable;
 #endif
 
 const char kUsage[] =
-    "Usage: pcxconv [OPTIONS] IN OUT            IN.pcx to OUT.png or OUT.bmp, or any picture to OUT.pcx\n"
-    "       pcxconv [OPTIONS] FILE|FOLDER...    each to the other side, beside it or into -o DIR\n"
-    "       pcxconv info [OPTIONS] FILE.pcx...  header fields, why picload refuses a file, how to convert it\n"
-    "       pcxconv demo [OPTIONS]              a drawn test card to PCX and back\n";
+    "Usage: pcxconv [OPTIONS] IN OUT             IN.pcx to OUT.png or OUT.bmp, or any picture to OUT.pcx\n"
+    "       pcxconv [OPTIONS] FILE|FOLDER...     each to the other side, beside it or into -o DIR\n"
+    "       pcxconv [OPTIONS] --files-from LIST  the files and folders that LIST names (- for standard input)\n"
+    "       pcxconv info [OPTIONS] FILE.pcx...   header fields, why picload refuses a file, how to convert it\n"
+    "       pcxconv demo [OPTIONS]               a drawn test card to PCX and back\n";
 
 // The exit statuses as --help lists them: "0 when every file is done (...), 1 when
 // a file failed, ...".
@@ -79,7 +80,11 @@ std::string Footer() {
       "to date, or skipped when older than its input) unless --force is given; inputs are never replaced. Ctrl-C "
       "stops the run and removes what it had not finished.\nExit status: " +
       ExitStatusText() + ".\nPlug-ins are loaded from --plugins DIR, else from " + kPluginVariable +
-      ", else from the folder of pcxconv.");
+      ", else from the folder of pcxconv.\nWith --files-from, the files and folders are those named in LIST, one a "
+      "line (a CR before the line end dropped) or, with -0, each ended by a NUL byte; relative names are taken from "
+      "the current folder, and they are always a batch, never IN and OUT. --json writes a JSON object a line to "
+      "standard output for each file (input, output, outcome, reason, seconds), then one with the summary, instead "
+      "of the summary and the progress bar; the messages still go to standard error.");
 }
 
 // The usage lines of the whole tool put each subcommand first; a subcommand's own
@@ -121,6 +126,9 @@ struct Typed {
   std::string jobs;
   std::string to;
   std::string paletteFile;
+  std::string filesFrom;
+  bool nulSeparated = false;
+  bool json = false;
   bool quiet = false;
   bool verbose = false;
 };
@@ -137,6 +145,9 @@ constexpr OptionValue kOptionValues[] = {
     {"--output-dir", "-o takes the folder to write the outputs into: -o DIR"},
     {"--plugins", "--plugins takes the folder of the plug-ins: --plugins DIR"},
     {"--to", "--to takes the kind of picture to write to standard output: --to png, bmp or pcx"},
+    {"--files-from",
+     "--files-from takes the file that lists the files and folders to convert, - for standard input: "
+     "--files-from LIST"},
 };
 
 // pcxconv's words for a command line that CLI11 refused; its own words name no
@@ -165,7 +176,7 @@ std::string RefusalText(const CLI::ParseError& error) {
 }
 
 // The checks CLI11 is not asked to make, so that their refusals are worded here.
-std::string CheckTyped(const Typed& typed, bool info, Options* options) {
+std::string CheckTyped(const Typed& typed, bool info, bool demo, Options* options) {
   if (typed.quiet && typed.verbose)
     return "-q and -v together: -q prints failures only, -v more than usual; choose one";
   if (!typed.jobs.empty()) {
@@ -178,6 +189,17 @@ std::string CheckTyped(const Typed& typed, bool info, Options* options) {
   }
   if (!typed.to.empty() && typed.to != "png" && typed.to != "bmp" && typed.to != "pcx") {
     return "--to " + typed.to + ": " + kOptionValues[3].wants;
+  }
+  bool list = !typed.filesFrom.empty();
+  if ((info || demo) && (list || typed.nulSeparated || typed.json)) {
+    return std::string(info ? "info" : "demo") + " takes no --files-from, -0 or --json: they are for conversions";
+  }
+  if (typed.nulSeparated && !list) {
+    return "-0 says that the names of a --files-from list end in NUL bytes; give the list: --files-from LIST -0";
+  }
+  if (list && !typed.files.empty()) {
+    return "--files-from " + typed.filesFrom + " names the files and folders to convert; name none beside it (" +
+           typed.files[0] + (typed.files.size() > 1 ? ", ..." : "") + ")";
   }
   if (info && typed.files.empty()) return "info takes the PCX files to describe: pcxconv info FILE.pcx...";
   std::error_code failed;
@@ -219,6 +241,12 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.add_flag("-q,--quiet", typed.quiet, "print failures only");
   app.add_flag("-v,--verbose", typed.verbose,
                "also list each file that is up to date or skipped, and why, and which reader read each input");
+  app.add_option("--files-from", typed.filesFrom,
+                 "convert the files and folders named in LIST, one a line (- reads them from standard input)")
+      ->type_name("LIST");
+  app.add_flag("-0", typed.nulSeparated, "the names in the --files-from list end in NUL bytes, not in line ends");
+  app.add_flag("--json", typed.json,
+               "write a JSON line for each file (input, output, outcome, reason, seconds) and one for the summary");
   app.add_option("--to", typed.to, "the kind written to standard output, OUT being -: png, bmp or pcx")
       ->type_name("KIND");
   AddPluginOption(&app, &typed);
@@ -252,19 +280,22 @@ int ParseOptions(int argc, char** argv, Options* options) {
     Print(stderr, "pcxconv: %s\n", RefusalText(e).c_str());
     return kExitUsage;
   }
-  std::string refusal = CheckTyped(typed, info->parsed(), options);
+  std::string refusal = CheckTyped(typed, info->parsed(), demo->parsed(), options);
   if (!refusal.empty()) {
     Print(stderr, "pcxconv: %s\n", refusal.c_str());
     return kExitUsage;
   }
   options->verbosity = typed.quiet ? Verbosity::Quiet : typed.verbose ? Verbosity::Verbose : Verbosity::Normal;
   options->standardOutputKind = typed.to;
+  options->filesFrom = PathOfText(typed.filesFrom);
+  options->nulSeparated = typed.nulSeparated;
+  options->json = typed.json;
   options->command = info->parsed() ? Command::Info : demo->parsed() ? Command::Demo : Command::Convert;
   for (const std::string& file : typed.files) options->files.push_back(PathOfText(file));
   options->outputFolder = PathOfText(typed.outputFolder);
   options->pluginFolder = PathOfText(typed.pluginFolder);
   options->paletteFile = PathOfText(typed.paletteFile);
-  if (options->command == Command::Convert && options->files.empty()) {
+  if (options->command == Command::Convert && options->files.empty() && options->filesFrom.empty()) {
     PrintText(stderr, app.help());
     return kExitUsage;
   }

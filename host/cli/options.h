@@ -21,6 +21,9 @@ struct Options {
   Path pluginFolder;               // --plugins; empty: the environment or the executable's folder
   Path paletteFile;                // --palette: the colours of 8-bit PCX pictures whose file holds none
   std::string standardOutputKind;  // --to: "png", "bmp" or "pcx" for OUT "-"; empty: by IN's kind
+  Path filesFrom;                  // --files-from: the list of the files and folders to convert; "-": standard input
+  bool nulSeparated = false;       // -0: the list's names end in NUL bytes, not in line ends
+  bool json = false;               // --json: a JSON line for each file and one for the run on standard output
 };
 
 // Parses argv into *options. Returns -1 when the tool should go on, otherwise the

@@ -85,6 +85,7 @@ std::string WhatIsMissing(const std::vector<uint8_t>& file, PcxFacts* facts) {
   facts->dataFollowed = true;
   facts->imageDataSize = end - pcx::kHeaderSize;
   if (produced < decoded) {
+    facts->cutShort = true;
     return Text("the image data is cut short: the file ends after %llu of %llu bytes of scan lines", produced, decoded);
   }
   if (end == file.size()) return Text("no palette after the image data: the file ends at offset %llu", end);
@@ -92,6 +93,7 @@ std::string WhatIsMissing(const std::vector<uint8_t>& file, PcxFacts* facts) {
     return Text("no palette after the image data: byte %llu at offset %llu, where the marker 12 belongs", file[end],
                 end);
   }
+  facts->cutShort = true;
   return Text("the palette is cut short: %llu of 768 bytes", file.size() - end - 1);
 }
 
@@ -105,6 +107,7 @@ std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
     WhatIsMissing(file, facts);
     return "";
   }
+  facts->cutShort = file.size() < pcx::kHeaderSize;
   if (file.empty()) return "the file is empty";
   if (refusal == pcx::Refusal::NotPcx) {
     return Text("not a PCX file: it starts with the byte %llu, where a PCX file has 10", h[pcx::Manufacturer]);

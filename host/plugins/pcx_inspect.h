@@ -19,6 +19,7 @@ struct PcxFacts {
   bool dataFollowed = false;    // whether the header allowed following the image data
   uint64_t imageDataSize = 0;   // bytes of run-length units up to the palette trailer
   std::string problem;          // why picload would refuse the file; empty when none is seen
+  bool cutShort = false;        // the problem is that the file ends early, not that it is of another kind
 };
 
 // The picture's width and height by the header alone; false with *error when the

@@ -27,7 +27,7 @@ Failure WhyRefused(const Path& path) {
   if (!InspectPcx(path, &facts, &failure)) return failure;
   // A file that looks whole was most likely refused for want of memory.
   if (facts.problem.empty()) return {FailureKind::OutOfMemory, "picload refused it, though the file looks whole"};
-  return {FailureKind::Damaged, facts.problem};
+  return {facts.cutShort ? FailureKind::CutShort : FailureKind::Damaged, facts.problem};
 }
 
 Failure WhyNotWritten(const Path& path, const std::vector<uint8_t>& packedBitmap) {

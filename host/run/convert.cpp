@@ -48,8 +48,9 @@ bool ReadInput(const Job& job, const ConversionSettings& settings, Picture* pict
       reading->reader = PathText(job.input) + ": read by picload";
       return true;
     }
-    // Only a file that picload's rules refuse is one for pcxconv's reader; one
-    // that they take failed for want of memory, or could not be read.
+    // Only a file that picload's rules refuse for its kind is one for pcxconv's
+    // reader; one that they take failed for want of memory, or could not be
+    // read, and one cut short is told in picload's words.
     if (failure->kind != FailureKind::Damaged) return false;
   }
   std::vector<uint8_t> file;

@@ -11,6 +11,7 @@
 #include "pictures/format.h"
 #include "plugins/pcx_inspect.h"
 #include "run/interrupts.h"
+#include "run/standard_streams.h"
 
 namespace {
 
@@ -96,12 +97,13 @@ void WalkFolder(const Path& root, bool recursive, const std::string& skippedKey,
   inputs->insert(inputs->end(), found.begin(), found.end());
 }
 
-// Whether picload refuses the PCX file `path`, by its rules; not for a file that
-// cannot be read.
+// Whether picload refuses the PCX file `path` for its kind, by its rules; not for
+// a file that cannot be read, nor for one that is merely cut short, which no
+// reader can make whole.
 bool PicloadRefuses(const Path& path) {
   PcxFacts facts;
   Failure failure;
-  return InspectPcx(path, &facts, &failure) && !facts.problem.empty();
+  return InspectPcx(path, &facts, &failure) && !facts.problem.empty() && !facts.cutShort;
 }
 
 // A PCX file becomes a PNG file; one that picload refuses becomes, in an output
@@ -249,6 +251,27 @@ std::vector<Job> PlanBatch(const std::vector<Path>& arguments, const Path& outpu
     }
   }
   return jobs;
+}
+
+bool ReadNameList(const Path& list, bool nulSeparated, std::vector<Path>* names, Failure* failure) {
+  std::vector<uint8_t> bytes;
+  if (!(IsStandardStream(list) ? ReadStandardInput(&bytes, failure) : ReadWholeFile(list, &bytes, failure))) {
+    return false;
+  }
+  std::string text(bytes.begin(), bytes.end());
+  bytes = std::vector<uint8_t>();
+  const char kByteOrderMark[] = "\xEF\xBB\xBF";
+  size_t start = text.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
+  char end = nulSeparated ? '\0' : '\n';
+  while (start < text.size()) {
+    size_t stop = text.find(end, start);
+    if (stop == std::string::npos) stop = text.size();
+    size_t length = stop - start;
+    if (!nulSeparated && length > 0 && text[stop - 1] == '\r') --length;
+    if (length > 0) names->push_back(PathOfText(text.substr(start, length)));
+    start = stop + 1;
+  }
+  return true;
 }
 
 std::vector<Path> FindLeftTemporaries(const std::vector<Job>& jobs) {

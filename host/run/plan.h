@@ -50,6 +50,15 @@ Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder);
 // where it ignores case.
 std::vector<Job> PlanBatch(const std::vector<Path>& arguments, const Path& outputFolder, bool recursive);
 
+// Adds to *names the names in a list of files and folders to convert (a list of
+// --files-from): the bytes of the file `list`, or of standard input for "-". The
+// names end in line ends, a CR before the LF dropped (as lists written on Windows
+// have it), or when `nulSeparated` each in a NUL byte, as `find -print0` writes
+// them, so that a name may hold any character; empty names are skipped, and so
+// is a UTF-8 byte order mark at the start. A name is taken as a command line's
+// argument is: UTF-8 on Windows, the bytes as they are elsewhere.
+bool ReadNameList(const Path& list, bool nulSeparated, std::vector<Path>* names, Failure* failure);
+
 // The temporary files in the folders of the jobs' outputs that a write of an
 // earlier run left when its process ended before the write did.
 std::vector<Path> FindLeftTemporaries(const std::vector<Job>& jobs);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "files/console.h"
 #include "run/interrupts.h"
 #include "run/job_memory.h"
 #include "run/progress.h"
@@ -23,6 +24,7 @@ struct Run {
   ConversionSettings settings;  // with the run's cores
   CoreBudget cores;
   Verbosity verbosity;
+  bool jsonLines;
   size_t threads;
   std::atomic<size_t> next{0};
   std::mutex lock;  // guards what follows
@@ -43,7 +45,9 @@ bool ForWantOfMemory(const JobResult& result) {
   return result.outcome == Outcome::Failed && result.failure.kind == FailureKind::OutOfMemory;
 }
 
-void Record(const JobResult& result, Run* run) {
+// Counts the job's result and says what the user should know of it; `seconds` is
+// how long its conversion took.
+void Record(const Job& job, const JobResult& result, double seconds, Run* run) {
   std::lock_guard<std::mutex> hold(run->lock);
   Summary& summary = run->summary;
   switch (result.outcome) {
@@ -67,6 +71,9 @@ void Record(const JobResult& result, Run* run) {
   bool skip = result.outcome == Outcome::UpToDate || result.outcome == Outcome::Skipped;
   if (skip && run->verbosity == Verbosity::Verbose) Say(run->progress, "skipped " + result.failure.text);
   if (result.outcome == Outcome::Skipped) run->skips.push_back(result.failure.text);
+  // Under the lock, and in one write: the lines of the run's threads, and of other
+  // processes that share the pipe, stay whole.
+  if (run->jsonLines) PrintText(stdout, JsonLine(job.input, job.output, result, seconds) + "\n");
   bool told = result.outcome == Outcome::Converted && !result.details.empty();
   if (told && run->verbosity == Verbosity::Verbose) Say(run->progress, result.details);
   Advance(&run->progress);
@@ -95,19 +102,27 @@ void GiveMemory(uint64_t bytes, Run* run) {
   run->memoryFreed.notify_all();
 }
 
+JobResult TimedConversion(const Job& job, const ConversionSettings& settings, double* seconds) {
+  auto start = std::chrono::steady_clock::now();
+  JobResult result = ConvertFile(job, settings);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return result;
+}
+
 void Work(Run* run) {
   while (!Interrupted()) {
     size_t i = run->next++;
     if (i >= run->jobs->size()) return;
     const Job& job = (*run->jobs)[i];
     if (job.planned) {
-      Record(*job.planned, run);
+      Record(job, *job.planned, 0, run);
       continue;
     }
     JobMemory need = EstimateJobMemory(job.input);
     if (!TakeMemory(need.bytes, run)) return;
     HoldCore(&run->cores);
-    JobResult result = ConvertFile(job, run->settings);
+    double seconds = 0;
+    JobResult result = TimedConversion(job, run->settings, &seconds);
     ReturnCores(&run->cores, 1);
     GiveMemory(need.bytes, run);
     if (ForWantOfMemory(result)) {
@@ -119,7 +134,7 @@ void Work(Run* run) {
       }
       continue;
     }
-    Record(result, run);
+    Record(job, result, seconds, run);
   }
 }
 
@@ -133,7 +148,7 @@ JobResult NotEnoughMemory(const Job& job, size_t threads) {
 
 }  // namespace
 
-Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbosity,
+Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbosity, bool jsonLines,
                 const ConversionSettings& settings) {
   Run run;
   run.jobs = &jobs;
@@ -141,10 +156,11 @@ Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbos
   run.settings.cores = &run.cores;
   run.cores.cores = std::max(1u, std::thread::hardware_concurrency());
   run.verbosity = verbosity;
+  run.jsonLines = jsonLines;
   unsigned wanted = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
   run.threads = std::min<size_t>(wanted, jobs.size());
   run.memoryBudget = MemoryForJobs();
-  run.progress = StartProgress(jobs.size(), verbosity != Verbosity::Quiet);
+  run.progress = StartProgress(jobs.size(), verbosity != Verbosity::Quiet && !jsonLines);
   std::vector<std::thread> workers;
   try {
     for (size_t t = 1; t < run.threads; ++t) workers.emplace_back(Work, &run);
@@ -159,8 +175,9 @@ Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbos
   alone.cores = nullptr;
   for (size_t i : run.retries) {
     if (Interrupted()) break;
-    JobResult result = ConvertFile(jobs[i], alone);
-    Record(ForWantOfMemory(result) ? NotEnoughMemory(jobs[i], run.threads) : result, &run);
+    double seconds = 0;
+    JobResult result = TimedConversion(jobs[i], alone, &seconds);
+    Record(jobs[i], ForWantOfMemory(result) ? NotEnoughMemory(jobs[i], run.threads) : result, seconds, &run);
   }
   EndProgress(run.progress);
   if (verbosity == Verbosity::Normal && run.skips.size() <= kSkipsNamed) {

@@ -14,7 +14,9 @@ enum class Verbosity { Quiet, Normal, Verbose };
 // calls, so calls may run side by side; 0: one per core). A job starts only when
 // its estimated memory fits beside the running ones; one that fails for memory
 // all the same is tried again alone after the others. Failures go to standard
-// error as they happen, and skips too when `verbosity` is Verbose. An interrupt
-// stops the starting of jobs; the running ones end or finish.
-Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbosity,
+// error as they happen, and skips too when `verbosity` is Verbose. With
+// `jsonLines`, each job done also goes to standard output as its JSON line
+// (run/outcome.h), each line in one write, and no progress bar shows. An
+// interrupt stops the starting of jobs; the running ones end or finish.
+Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbosity, bool jsonLines,
                 const ConversionSettings& settings);

@@ -29,7 +29,7 @@ class BatchTest(ToolTest):
         result = run("-j", 4, "-o", out, *good[:3], cut, text, *good[3:])
         self.assertRan(result, 1)
         self.assertIn("6 converted, 2 failed, 0 up to date, 0 skipped", result.stdout)
-        self.assertIn(f"{cut}: PCX: the file is cut short", result.stderr)
+        self.assertIn(f"{cut}: the image data is cut short", result.stderr)
         # Beside the kinds of its libraries, pcxconv.exe reads those of Windows' codecs.
         self.assertIn(f"{text}: not a .pcx, .png, .bmp, .jpg, .jpeg, .gif, .tif" +
                       (", .tiff, .webp" if UNDER_WINE else " or .tiff file"), result.stderr)

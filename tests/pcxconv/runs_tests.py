@@ -187,8 +187,8 @@ class StatusAndMessageTest(ToolTest):
         self.assertRan(result)
         lines = result.stdout.splitlines()
         usage = next(i for i, line in enumerate(lines) if line.startswith("Usage:"))
-        self.assertTrue(lines[usage + 2].strip().startswith("pcxconv info"), lines[usage + 2])
-        self.assertTrue(lines[usage + 3].strip().startswith("pcxconv demo"), lines[usage + 3])
+        self.assertTrue(lines[usage + 3].strip().startswith("pcxconv info"), lines[usage + 3])
+        self.assertTrue(lines[usage + 4].strip().startswith("pcxconv demo"), lines[usage + 4])
         # The statuses as the README's table gives them, in its order.
         with open(os.path.join(os.path.dirname(__file__), "..", "..", "README.md"), encoding="utf-8") as readme:
             rows = re.findall(r"^\| *(\d+) \| (.+?) \|$", readme.read(), re.MULTILINE)
