@@ -65,7 +65,7 @@ endforeach()
 list(JOIN version_numbers "," PLUGIN_VERSION_NUMBERS)
 
 # Options for code that runs inside a host: no exceptions can cross the boundary.
-set(PLUGIN_COMPILE_OPTIONS -fno-exceptions -fno-rtti -Wall -Wextra -Wconversion -Wno-sign-conversion)
+set(PLUGIN_COMPILE_OPTIONS -fno-exceptions -fno-rtti ${PCX_PLUGIN_WARNINGS})
 # On Windows no unwind tables: a DLL without start-up code registers none, so no
 # unwinder would find them. Debuggers read the frames from the debug information.
 if(WIN32)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks the layout of the C++ sources, then builds every target and runs every
-# test: native; native under ASan, UBSan and LeakSanitizer; under
-# ThreadSanitizer; the fuzz targets for a minute each (with the suite under
+# Checks the layout of the C++ sources and runs clang-tidy over them, then builds
+# every target, with warnings as errors, and runs every test: native; native
+# under ASan, UBSan and LeakSanitizer; under ThreadSanitizer; the fuzz targets for a minute each (with the suite under
 # clang's sanitizers); and the Windows DLLs under Wine, with paths in code page
 # 932 and the release package, which a test of the windows preset builds, unpacks
 # and runs. Ends with one line "N passed, M failed".
@@ -13,7 +13,7 @@ passed=0
 failed=0
 run_preset() {
   local preset=$1
-  if ! cmake --preset "$preset" >/dev/null || ! cmake --build --preset "$preset"; then
+  if ! cmake --preset "$preset" -DPCX_WERROR=ON >/dev/null || ! cmake --build --preset "$preset"; then
     echo "build of preset $preset failed"
     failed=$((failed + 1))
     return
@@ -40,6 +40,13 @@ if bash scripts/check-format.sh; then
   passed=$((passed + 1))
 else
   echo "C++ sources not laid out as .clang-format says"
+  failed=$((failed + 1))
+fi
+
+if bash scripts/check-tidy.sh; then
+  passed=$((passed + 1))
+else
+  echo "clang-tidy finds faults in the C++ sources"
   failed=$((failed + 1))
 fi
 

@@ -159,7 +159,9 @@ TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
       } else {
         EXPECT_EQ(result, 0);
         EXPECT_EQ(FileExists(target.c_str()), existing);
-        if (existing) EXPECT_EQ(ReadWholeFile(target.c_str()), old);
+        if (existing) {
+          EXPECT_EQ(ReadWholeFile(target.c_str()), old);
+        }
       }
       bool left = FileExists(target.c_str());
       EXPECT_EQ(folder.Names(), left ? std::vector<std::string>{"target.pcx"} : std::vector<std::string>{});

@@ -89,7 +89,8 @@ TEST(Exports, OrdinalsNameTheSameFunctions) {
     ASSERT_NE(library, nullptr) << c.plugin;
     EXPECT_EQ(FindExportByOrdinal(library, kGetInfoOrdinal), FindExport(library, kGetInfoExport)) << c.plugin;
     void* codec = FindExport(library, c.codecExport);
-    if (codec) EXPECT_EQ(FindExportByOrdinal(library, kCodecOrdinal), codec) << c.plugin;
+    EXPECT_NE(codec, nullptr) << c.plugin;
+    EXPECT_EQ(FindExportByOrdinal(library, kCodecOrdinal), codec) << c.plugin;
     EXPECT_EQ(FindExport(library, "DPGetInfo"), nullptr) << "undecorated name exported by " << c.plugin;
     FreeLibrary(library);
   }

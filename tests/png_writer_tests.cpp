@@ -29,8 +29,12 @@ void* operator new(size_t size) {
   if (void* block = malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
+// GCC takes the free of a replaced operator delete for a mismatch with new.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept { free(block); }
 void operator delete(void* block, size_t) noexcept { free(block); }
+#pragma GCC diagnostic pop
 
 namespace {
 

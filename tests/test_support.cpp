@@ -166,7 +166,9 @@ Bytes ReadWholeFile(const char* path) {
 void WriteWholeFile(const char* path, const Bytes& contents) {
   FILE* file = fopen(path, "wb");
   ASSERT_NE(file, nullptr) << path;
-  if (!contents.empty()) ASSERT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
+  if (!contents.empty()) {
+    ASSERT_EQ(fwrite(contents.data(), 1, contents.size(), file), contents.size());
+  }
   fclose(file);
 }
 
