@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Checks the layout of the C++ sources and runs clang-tidy over them, then builds
 # every target, with warnings as errors, and runs every test: native; native
-# under ASan, UBSan and LeakSanitizer; under ThreadSanitizer; the fuzz targets for a minute each (with the suite under
-# clang's sanitizers); and the Windows DLLs under Wine, with paths in code page
-# 932 and the release package, which a test of the windows preset builds, unpacks
-# and runs. Ends with one line "N passed, M failed".
+# under ASan, UBSan and LeakSanitizer; under ThreadSanitizer; the fuzz targets
+# for a minute each (with the suite under clang's sanitizers); and the Windows
+# DLLs under Wine, with paths in code page 932 and the release package, which a
+# test of the windows preset builds, unpacks and runs. Ends with one line
+# "N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests || exit 1
