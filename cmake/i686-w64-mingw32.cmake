@@ -9,8 +9,8 @@ if(NOT PCX_LIBRARIES)
                       "(bash scripts/install-deps.sh --tests does)")
 endif()
 set(PCX_TARGET_LIBRARIES ${PCX_LIBRARIES}/i686-w64-mingw32)
-# Our libraries before the mingw-w64 packages', whose zlib has an import library
-# beside its archive.
+# Our libraries before the mingw-w64 packages' (a zlib of Debian's mingw-w64
+# package, where installed, has an import library beside its archive).
 set(CMAKE_FIND_ROOT_PATH ${PCX_TARGET_LIBRARIES} /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

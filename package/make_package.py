@@ -6,7 +6,12 @@
                     rest, made after signing;
   NAME-symbols.zip  the same folder NAME with BINARY.debug, the debug information
                     of exactly those binaries, so that both unpack side by side;
-  NAME-SHA256SUMS   the checksums of the two ZIPs, as the release publishes them.
+  NAME-source.zip   the complete source of the binaries: one folder NAME-source
+                    with the project's files as git lists them (every file, in a
+                    copy of the tree without git) and, in debian-sources/, the
+                    Debian source packages of the libraries that pcxconv.exe
+                    links, which scripts/build-windows-libraries.sh built;
+  NAME-SHA256SUMS   the checksums of the three ZIPs, as the release publishes them.
 
 The same commit gives the same bytes: every file's time in the ZIPs is
 SOURCE_DATE_EPOCH (or else the time of the source tree's last commit), the
@@ -23,6 +28,7 @@ import argparse
 import hashlib
 import os
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -31,6 +37,7 @@ import time
 import zipfile
 
 FILE_MODE = 0o100644
+EXECUTABLE_MODE = 0o100755
 FOLDER_MODE = 0o040755
 MSDOS_DIRECTORY = 0x10
 UNIX = 3  # the system that "made" an entry, so that unzip takes its mode
@@ -121,22 +128,58 @@ def sums(folder, names):
     return "".join(lines)
 
 
-def write_zip(path, folder_name, folder, epoch):
-    """A ZIP of `folder` under the name `folder_name`: the folder, then its files in
-    the order of their names, each with the same time and mode and no owner."""
+def write_zip(path, folder_name, folder, epoch, keep_executable=False):
+    """A ZIP of `folder` under the name `folder_name`: each folder before its
+    contents, in the order of their names, each entry with the same time and mode
+    and no owner; with `keep_executable`, the files that their owner may run
+    with mode 755."""
     stamp = max(time.gmtime(epoch)[:6], EARLIEST_ZIP_TIME)
     with zipfile.ZipFile(path, "w") as archive:
-        entry = zipfile.ZipInfo(folder_name + "/", stamp)
-        entry.create_system = UNIX
-        entry.external_attr = FOLDER_MODE << 16 | MSDOS_DIRECTORY
-        archive.writestr(entry, b"")
-        for name in sorted(os.listdir(folder)):
-            entry = zipfile.ZipInfo(f"{folder_name}/{name}", stamp)
+        def add(inside, name):
+            entry = zipfile.ZipInfo(name + "/", stamp)
             entry.create_system = UNIX
-            entry.external_attr = FILE_MODE << 16
-            entry.compress_type = zipfile.ZIP_DEFLATED
-            with open(os.path.join(folder, name), "rb") as data:
-                archive.writestr(entry, data.read(), compresslevel=9)
+            entry.external_attr = FOLDER_MODE << 16 | MSDOS_DIRECTORY
+            archive.writestr(entry, b"")
+            for item in sorted(os.listdir(inside)):
+                item_path = os.path.join(inside, item)
+                if os.path.isdir(item_path):
+                    add(item_path, f"{name}/{item}")
+                    continue
+                entry = zipfile.ZipInfo(f"{name}/{item}", stamp)
+                entry.create_system = UNIX
+                executable = keep_executable and os.stat(item_path).st_mode & stat.S_IXUSR
+                entry.external_attr = (EXECUTABLE_MODE if executable else FILE_MODE) << 16
+                entry.compress_type = zipfile.ZIP_DEFLATED
+                with open(item_path, "rb") as data:
+                    archive.writestr(entry, data.read(), compresslevel=9)
+
+        add(folder, folder_name)
+
+
+def project_files(source):
+    """The project's files, as git lists them where the tree is a git work tree of
+    its own; in a copy without its history, every file of the copy."""
+    top = subprocess.run(["git", "-C", source, "rev-parse", "--show-toplevel"], capture_output=True, text=True)
+    if top.returncode == 0 and os.path.realpath(top.stdout.strip()) == os.path.realpath(source):
+        listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others", "--exclude-standard"],
+                                capture_output=True, check=True)
+        names = [name.decode() for name in listed.stdout.split(b"\0") if name]
+        return sorted(name for name in names if os.path.isfile(os.path.join(source, name)))
+    found = []
+    for folder, _, files in os.walk(source):
+        found += [os.path.relpath(os.path.join(folder, name), source) for name in files]
+    return sorted(found)
+
+
+def stage_source(source, library_sources, into):
+    """The project's files and the libraries' source packages, under `into`."""
+    for name in project_files(source):
+        os.makedirs(os.path.dirname(os.path.join(into, name)), exist_ok=True)
+        shutil.copy(os.path.join(source, name), os.path.join(into, name))
+    debian = os.path.join(into, "debian-sources")
+    os.makedirs(debian)
+    for name in sorted(os.listdir(library_sources)):
+        shutil.copyfile(os.path.join(library_sources, name), os.path.join(debian, name))
 
 
 def main():
@@ -148,6 +191,8 @@ def main():
     parser.add_argument("--osslsigncode", default="osslsigncode")
     parser.add_argument("--binary", action="append", default=[], help="a DLL or program to ship")
     parser.add_argument("--text", action="append", default=[], help="a text file to ship as it is")
+    parser.add_argument("--library-sources", required=True,
+                        help="the folder of the libraries' Debian source packages, for the source ZIP")
     args = parser.parse_args()
 
     password = os.environ.pop("PCX_SIGNING_PASSWORD", None)  # before any child, so that none inherits it
@@ -160,8 +205,10 @@ def main():
     shutil.rmtree(staging, ignore_errors=True)
     package = os.path.join(staging, "package")
     symbols = os.path.join(staging, "symbols")
+    source = os.path.join(staging, "source")
     os.makedirs(package)
     os.makedirs(symbols)
+    stage_source(args.source, args.library_sources, source)
 
     for binary in args.binary:
         name = os.path.basename(binary)
@@ -176,9 +223,10 @@ def main():
     with open(os.path.join(package, "SHA256SUMS"), "w", newline="\n") as out:
         out.write(listed)
 
-    zips = [args.name + ".zip", args.name + "-symbols.zip"]
+    zips = [args.name + ".zip", args.name + "-symbols.zip", args.name + "-source.zip"]
     write_zip(os.path.join(args.output, zips[0]), args.name, package, epoch)
     write_zip(os.path.join(args.output, zips[1]), args.name, symbols, epoch)
+    write_zip(os.path.join(args.output, zips[2]), args.name + "-source", source, epoch, keep_executable=True)
     with open(os.path.join(args.output, args.name + "-SHA256SUMS"), "w", newline="\n") as out:
         out.write(sums(args.output, zips))
     shutil.rmtree(staging)

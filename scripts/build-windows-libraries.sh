@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the picture libraries of pcxconv.exe as static archives from Debian's
-# source packages: libspng, giflib, libjpeg-turbo, libtiff, libimagequant and
-# libdeflate for i686-w64-mingw32, with zlib from libz-mingw-w64-dev. libtiff and
+# source packages: zlib, libspng, giflib, libjpeg-turbo, libtiff and libimagequant
+# for i686-w64-mingw32. libtiff and
 # libimagequant are built for this machine too, from the same sources with the
 # same settings, for the native build: with Debian's own, the two builds would
 # read some TIFF files differently and choose other palettes.
@@ -23,8 +23,9 @@ set -euo pipefail
 script=$(readlink -f "$0")
 portable=("$(dirname "$script")"/libimagequant-portable.{h,c})
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/pcx-plugins
-sources=(libspng giflib libjpeg-turbo tiff libimagequant libdeflate)
-tools=(gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev libz-mingw-w64-dev nasm gcc-12 binutils
+# CLI11 is header-only: its source is not built here, only kept for the release.
+sources=(zlib libspng giflib libjpeg-turbo tiff libimagequant cli11)
+tools=(gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev nasm gcc-12 binutils
        libc6-dev libjpeg62-turbo-dev zlib1g-dev cmake ninja-build)
 windows=i686-w64-mingw32
 native=$(gcc -dumpmachine)
@@ -184,12 +185,12 @@ build_libtiff() {
 echo "windows libraries: building $key in $work"
 started=$SECONDS
 
-# zlib, as Debian builds it for mingw-w64; its import library is left out, so that
-# nothing links the DLL.
-mkdir -p "$work/$windows/lib"
-headers $windows /usr/$windows/include/zlib.h /usr/$windows/include/zconf.h
-cp /usr/$windows/lib/libz.a "$work/$windows/lib/"
-pkg_config $windows zlib "$(dpkg-query -W -f '${Version}' libz-mingw-w64-dev | sed 's/+.*//')" -lz
+# zlib: the library's files, without its gz* file functions, which nothing here
+# calls.
+archive $windows z zlib "-std=c99" adler32.c compress.c crc32.c deflate.c infback.c inffast.c inflate.c \
+  inftrees.c trees.c uncompr.c zutil.c
+headers $windows "$(source_folder zlib)/zlib.h" "$(source_folder zlib)/zconf.h"
+pkg_config $windows zlib "$(upstream_version zlib | sed 's/\.dfsg$//')" -lz
 
 # libspng: the library is one file; its filters' vector code needs SSE2 in the
 # whole file. SPNG_STATIC, for every file that includes spng.h too: otherwise the
@@ -216,26 +217,23 @@ pkg_config $windows libjpeg "$(upstream_version libjpeg-turbo)" -ljpeg
 build_libtiff $windows
 build_libimagequant $windows
 
-# libdeflate: its Makefile's flags; the vector code is chosen at run time.
-deflate_files=()
-for file in "$(source_folder libdeflate)"/lib/*.c "$(source_folder libdeflate)"/lib/*/cpu_features.c; do
-  deflate_files+=("${file#"$(source_folder libdeflate)"/}")
-done
-archive $windows deflate libdeflate "-std=c99 -fomit-frame-pointer -fvisibility=hidden -D_ANSI_SOURCE" \
-  "${deflate_files[@]}"
-headers $windows "$(source_folder libdeflate)/libdeflate.h"
-pkg_config $windows libdeflate "$(upstream_version libdeflate)" -ldeflate
-
 build_libtiff "$native"
 build_libimagequant "$native"
 
 # The licence of each library, as its source package states it.
 mkdir -p "$work/copyright"
 for package in "${sources[@]}"; do cp "$(source_folder "$package")/debian/copyright" "$work/copyright/$package"; done
-cp /usr/share/doc/libz-mingw-w64-dev/copyright "$work/copyright/zlib"
+
+# The source packages as downloaded, for the release's complete source, and their
+# names and versions.
+mkdir "$work/sources"
+mv ./*.dsc ./*.tar.* "$work/sources/"
+for dsc in "$work"/sources/*.dsc; do
+  sed -n 's/^Source: //p; s/^Version: //p' "$dsc" | paste -sd ' '
+done >"$work/sources.txt"
 
 mkdir "$work/result"
-mv "$work/$windows" "$work/$native" "$work/copyright" "$work/result/"
+mv "$work/$windows" "$work/$native" "$work/copyright" "$work/sources" "$work/sources.txt" "$work/result/"
 if mv -T "$work/result" "$folder" 2>/dev/null; then
   echo "windows libraries: built in $((SECONDS - started)) s into $folder"
 else

@@ -36,7 +36,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 # builds them for both systems from Debian's sources, so that both builds read and
 # reduce alike; the tools of that build are needed in every mode.
 build_packages=(cmake ninja-build g++ pkg-config googletest zlib1g-dev libspng-dev libjpeg62-turbo-dev libgif-dev
-                libcli11-dev dpkg-dev gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 libz-mingw-w64-dev nasm)
+                libcli11-dev dpkg-dev gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 nasm)
 test_packages=(libbenchmark-dev libdeflate-dev clang clang-format clang-tidy libclang-rt-14-dev
                g++-mingw-w64-i686-posix wine wine32:i386
                python3-pil imagemagick netpbm strace heaptrack locales

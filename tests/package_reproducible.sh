@@ -32,7 +32,7 @@ wait $first || exit 1
 wait $second || exit 1
 
 status=0
-for zip in "$name.zip" "$name-symbols.zip"; do
+for zip in "$name.zip" "$name-symbols.zip" "$name-source.zip"; do
   for folder in "$work/somewhere/else/b" "$built"; do
     if ! cmp -s "$work/a/$zip" "$folder/$zip"; then
       echo "$zip differs between $work/a and $folder:"
@@ -48,7 +48,7 @@ for zip in "$name.zip" "$name-symbols.zip"; do
 done
 if [ $status -eq 0 ]; then
   echo "both builds and $built: the same bytes"
-  sha256sum "$work/a/$name.zip" "$work/a/$name-symbols.zip"
+  sha256sum "$work/a/$name.zip" "$work/a/$name-symbols.zip" "$work/a/$name-source.zip"
   rm -rf "$work"  # two build trees; kept only when they differ
 fi
 exit $status
