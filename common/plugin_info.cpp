@@ -6,15 +6,8 @@ namespace {
 const char kFilter[] = "PCX\x8c\x60\x8e\xae(*.pcx)";
 const char kExtension[] = "pcx";
 const char kAuthor[] = "Quillbright";
-// The version text belongs to the contract with the host, so it is written out
-// here; the build stops when project(VERSION) in CMakeLists.txt moves away from it.
-constexpr char kVersion[] = "0.80";
-
-constexpr bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-static_assert(SameText(kVersion, PCX_PROJECT_VERSION), "the version text differs from the project's version");
+// project(VERSION) in CMakeLists.txt, the one home of the version.
+const char kVersion[] = PCX_PROJECT_VERSION;
 
 PluginWord AddressOf(const char* text) { return reinterpret_cast<PluginWord>(text); }
 

@@ -48,7 +48,7 @@ TEST_P(InfoTest, FillsWordsOneToSevenOnly) {
   EXPECT_EQ(Text(info.name), want.name);
   EXPECT_EQ(Text(info.extension), "pcx");
   EXPECT_EQ(Text(info.author), "Quillbright");
-  EXPECT_EQ(Text(info.version), "0.80");
+  EXPECT_EQ(Text(info.version), PCX_PROJECT_VERSION);
   EXPECT_EQ(Text(info.filter), ToCodePage932("PCX形式(*.pcx)"));
   EXPECT_EQ(Text(info.filter).size(), 14u);
   EXPECT_EQ(Text(info.description), ToCodePage932(want.descriptionUtf8));
@@ -107,7 +107,7 @@ TEST(VersionResource, ShowsVersionMakerAndDescription) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(&data[0], "\\", reinterpret_cast<void**>(&fixed), &length));
-    EXPECT_EQ(fixed->dwFileVersionMS, (0u << 16) | 80u) << c.plugin;
+    EXPECT_EQ(fixed->dwFileVersionMS, (PCX_VERSION_MAJOR << 16) | PCX_VERSION_MINOR) << c.plugin;
     wchar_t* text = nullptr;
     ASSERT_TRUE(
         VerQueryValueW(&data[0], L"\\StringFileInfo\\041104B0\\CompanyName", reinterpret_cast<void**>(&text), &length));
@@ -119,7 +119,7 @@ TEST(VersionResource, ShowsVersionMakerAndDescription) {
     EXPECT_EQ(std::string(narrow, n > 0 ? n - 1 : 0), ToCodePage932(c.descriptionUtf8)) << c.plugin;
     ASSERT_TRUE(
         VerQueryValueW(&data[0], L"\\StringFileInfo\\041104B0\\FileVersion", reinterpret_cast<void**>(&text), &length));
-    EXPECT_EQ(std::wstring(text), L"0.80");
+    EXPECT_EQ(std::wstring(text), L"" PCX_PROJECT_VERSION);
   }
 }
 #endif

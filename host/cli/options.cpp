@@ -223,7 +223,7 @@ int ParseOptions(int argc, char** argv, Options* options) {
   app.footer(Footer());
   // On Windows a path may start with a slash: only "/?" is taken for an option.
   app.allow_windows_style_options(false);
-  app.set_version_flag("--version", "pcxconv " PCXCONV_VERSION);
+  app.set_version_flag("--version", "pcxconv " PCX_PROJECT_VERSION);
   Typed typed;
   app.add_option("files", typed.files, "IN OUT, or files and folders to convert")->type_name("FILE");
   app.add_option("-o,--output-dir", typed.outputFolder, "write the outputs into DIR (made when missing)")
