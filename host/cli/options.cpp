@@ -74,11 +74,15 @@ std::string Footer() {
       "(.pcx to .png, the others to .pcx), or into DIR with -o, where a .pcx file that picload refuses becomes a "
       ".pcx file that it reads. A FOLDER stands for the pictures in it, with -r for those of its subfolders too, "
       "whose outputs go into the same subfolders of DIR; links are not followed. A file that the run writes is "
-      "never one of its inputs.\nPCX files of every kind are read: those that picload takes through picload, the "
-      "others by pcxconv itself.\nPalette pictures keep their indices and palette; others get a palette of their "
-      "colours when they have at most 256, and are reduced to 256 otherwise.\nAn existing output is left alone (up "
-      "to date, or skipped when older than its input) unless --force is given; inputs are never replaced. Ctrl-C "
-      "stops the run and removes what it had not finished.\nExit status: " +
+      "never one of its inputs." +
+      SystemCodecsText() +
+      "\nPCX files of every kind are read: those that picload takes through picload, the others by pcxconv "
+      "itself.\nPalette pictures keep their indices and palette; others get a palette of their "
+      "colours when they have at most 256, and are reduced to 256 otherwise.\nEvery output gets the time of its "
+      "input. An existing output of the input's time is up to date, and left alone; one older than its input is "
+      "made again; any other is left alone and named, as pcxconv did not make it from this input, unless --force "
+      "is given. Inputs, read-only outputs and links are never replaced. Ctrl-C stops the run and removes what it "
+      "had not finished.\nExit status: " +
       ExitStatusText() + ".\nPlug-ins are loaded from --plugins DIR, else from " + kPluginVariable +
       ", else from the folder of pcxconv.\nWith --files-from, the files and folders are those named in LIST, one a "
       "line (a CR before the line end dropped) or, with -0, each ended by a NUL byte; relative names are taken from "

@@ -99,6 +99,10 @@ std::string ConversionsText();
 // kind (".pcx, .png and .bmp") or every one (".jpg, .jpeg"), `last` before the last.
 std::string ExtensionsText(bool everyOne, const char* last);
 
+// Which kinds are read through the system's codecs, in a sentence for help,
+// after a space; empty where the system has none.
+std::string SystemCodecsText();
+
 // The most threads that a writer of `picture` keeps busy: one per piece of its
 // compressed rows (pictures/png_writer.h).
 unsigned WriterThreadsFor(const Picture& picture);

@@ -3,6 +3,7 @@
 
 #include "pictures/format.h"
 #include "pictures/png_writer.h"
+#include "pictures/system_codecs.h"
 
 extern const Format kPngFormat, kBmpFormat, kJpegFormat, kGifFormat, kTiffFormat, kBigTiffFormat, kWebpFormat,
     kHeifFormat, kJpegXrFormat;
@@ -72,6 +73,14 @@ std::string ConversionsText() {
 }
 
 std::string ExtensionsText(bool everyOne, const char* last) { return ExtensionsText(IsConverted, everyOne, last); }
+
+std::string SystemCodecsText() {
+  if (!kSystemHasCodecs) return "";
+  auto bySystem = [](const Format* format) { return format->read == kSystemReader; };
+  return " " + ExtensionsText(bySystem, false, " and ") +
+         " files are read through the codecs that Windows has installed (the Windows Imaging Component), "
+         "the others by the libraries built into pcxconv.";
+}
 
 unsigned WriterThreadsFor(const Picture& picture) {
   uint64_t pieces = (uint64_t{picture.height} * (picture.width + 1) + kPngPieceBytes - 1) / kPngPieceBytes;

@@ -10,6 +10,8 @@ using ReadFunction = bool (*)(ByteView file, bool sizeOnly, Picture* picture, Fa
 #if defined(_WIN32)
 bool ReadThroughSystemCodecs(ByteView file, bool sizeOnly, Picture* picture, Failure* failure);
 constexpr ReadFunction kSystemReader = ReadThroughSystemCodecs;
+constexpr bool kSystemHasCodecs = true;
 #else
 constexpr ReadFunction kSystemReader = nullptr;
+constexpr bool kSystemHasCodecs = false;
 #endif
