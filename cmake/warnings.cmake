@@ -8,12 +8,13 @@ target_compile_options(pcx_warnings INTERFACE -Wall -Wextra $<$<BOOL:${PCX_WERRO
 # Code that runs inside a host also warns of each conversion that may lose bits.
 set(PCX_PLUGIN_WARNINGS -Wconversion -Wno-sign-conversion)
 
-# Gives pcx_warnings to every target that compiles code in the project's folders,
-# once they are all made; libraries of others that a folder adds (googletest) keep
-# their own.
+# Gives pcx_warnings to every target that compiles code in the project's folders
+# and theirs, once they are all made; libraries of others that a folder adds
+# (googletest, from outside the tree) keep their own.
 function(pcx_add_warnings)
-  get_property(folders DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY SUBDIRECTORIES)
-  foreach(folder IN LISTS folders)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders folder)
     get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
@@ -21,5 +22,12 @@ function(pcx_add_warnings)
         target_link_libraries(${target} PRIVATE pcx_warnings)
       endif()
     endforeach()
-  endforeach()
+    get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+    foreach(subfolder IN LISTS subfolders)
+      string(FIND "${subfolder}/" "${PROJECT_SOURCE_DIR}/" at)
+      if(at EQUAL 0)
+        list(APPEND folders ${subfolder})
+      endif()
+    endforeach()
+  endwhile()
 endfunction()
