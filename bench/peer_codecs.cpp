@@ -145,7 +145,7 @@ PEER_EXPORT Image* MagickPicture(const uint8_t* pixels, uint32_t width, uint32_t
   image->rows = height;
   bool made = AllocateImageColormap(image, 256) != MagickFail;
   for (uint32_t i = 0; made && i < 256; ++i) {
-    image->colormap[i].red = ScaleCharToQuantum(palette[3 * i]);
+    image->colormap[i].red = ScaleCharToQuantum(palette[size_t{3} * i]);
     image->colormap[i].green = ScaleCharToQuantum(palette[3 * i + 1]);
     image->colormap[i].blue = ScaleCharToQuantum(palette[3 * i + 2]);
   }

@@ -107,8 +107,8 @@ class NearestEntry {
           const int v = palette[3 * i + c], top = low[c] + kSide - 1;
           const int inside = v < low[c] ? low[c] - v : v > top ? v - top : 0;
           const int far = std::max(abs(v - low[c]), abs(v - top));
-          least += inside * inside;
-          most += far * far;
+          least += int64_t{inside} * inside;
+          most += int64_t{far} * far;
         }
         nearest[i] = least;
         bound = std::min(bound, most);
@@ -153,7 +153,7 @@ class NearestEntry {
 // between 2 and 16, about 8 on average.
 void PaintSmooth(Picture* picture, std::mt19937* random) {
   const uint32_t w = picture->width, h = picture->height;
-  auto unit = [random] { return (*random)() % 100000 / 100000.0; };
+  auto unit = [random] { return static_cast<double>((*random)() % 100000) / 100000.0; };
   constexpr int kSizes = 5;
   Wave waves[3][kSizes];
   double strengths[kSizes];  // in levels: larger waves are stronger

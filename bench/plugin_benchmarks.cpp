@@ -39,7 +39,7 @@ void Fail(benchmark::State& state, const char* why) {
   failed = true;
 }
 
-void BM_Decode(benchmark::State& state, DPDecodeFunction decode, std::string path) {
+void BM_Decode(benchmark::State& state, DPDecodeFunction decode, const std::string& path) {
   for (auto _ : state) {
     PluginImage image = {};
     if (decode(path.c_str(), &image) != 1) {
@@ -60,7 +60,7 @@ constexpr size_t kOtherWorkBytes = 64 << 20;
 // Each encode makes a new file: replacing one costs the file system more (ext4, for
 // one, then writes the new data out at once), whichever program writes it. With
 // `afterOtherWork`, other work runs before each encode, untimed.
-void BM_Encode(benchmark::State& state, DPEncodeFunction encode, PluginImage image, std::string path,
+void BM_Encode(benchmark::State& state, DPEncodeFunction encode, PluginImage image, const std::string& path,
                bool afterOtherWork) {
   std::vector<uint64_t> other(afterOtherWork ? kOtherWorkBytes / sizeof(uint64_t) : 0);
   for (auto _ : state) {

@@ -32,7 +32,7 @@ constexpr int kDefaultRepeats = 5;
 constexpr unsigned kThreadCounts[] = {1, 2, 4, 8, 15};
 constexpr int kDeflateLevels[] = {6, 7};
 constexpr size_t kBitmapHeaderBytes = 40;
-constexpr size_t kHostPaletteBytes = 4 * 256;
+constexpr size_t kHostPaletteBytes = size_t{4} * 256;
 
 // The rows as the zlib stream of a PNG file holds them: a filter byte (none),
 // then the row.
@@ -54,7 +54,7 @@ size_t SpngWrite(const Picture& picture) {
   spng_plte plte = {};
   plte.n_entries = 256;
   for (uint32_t i = 0; i < 256; ++i) {
-    plte.entries[i] = {picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2], 0};
+    plte.entries[i] = {picture.palette[size_t{3} * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2], 0};
   }
   int code = spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
   if (!code) code = spng_set_ihdr(ctx, &ihdr);
@@ -151,9 +151,9 @@ bool WriteBitmap(const uint8_t* bitmap, unsigned threads, Bytes* file, std::stri
   const uint8_t* quads = bitmap + kBitmapHeaderBytes;
   uint8_t palette[3 * 256];
   for (uint32_t i = 0; i < 256; ++i) {
-    palette[3 * i] = quads[4 * i + 2];
+    palette[size_t{3} * i] = quads[size_t{4} * i + 2];
     palette[3 * i + 1] = quads[4 * i + 1];
-    palette[3 * i + 2] = quads[4 * i];
+    palette[size_t{3} * i + 2] = quads[size_t{4} * i];
   }
   const ptrdiff_t stride = (ptrdiff_t{width} + 3) / 4 * 4;
   const uint8_t* lastRow = quads + kHostPaletteBytes + (ptrdiff_t{height} - 1) * stride;

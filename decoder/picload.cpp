@@ -54,7 +54,7 @@ bool ReadPicture(HANDLE file, HANDLE heap, const pcx::Geometry& g, uint8_t* pict
   // The trailer follows the last unit needed, with nothing skipped in between.
   uint8_t marker;
   if (!ReadByte(&reader, &marker) || marker != pcx::kPaletteMarker) return false;
-  for (uint32_t i = 0; i < pcx::kPaletteEntries; ++i) {
+  for (size_t i = 0; i < pcx::kPaletteEntries; ++i) {
     uint8_t* quad = picture + bmp::kPaletteOffset + i * bmp::kQuadSize;
     if (!ReadByte(&reader, quad + bmp::rgbRed) || !ReadByte(&reader, quad + bmp::rgbGreen) ||
         !ReadByte(&reader, quad + bmp::rgbBlue)) {

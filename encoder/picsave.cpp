@@ -136,9 +136,9 @@ bool WriteHeader(BufferedWriter* writer, const Picture& picture) {
 // are asked for ahead: the next one, and at least kPrefetchAhead bytes of them. Rows
 // of at most kPrefetchedRowsAbove bytes, several to a page, and rows wider than
 // kPrefetchedRowsAtMost the prefetcher follows well, and asking for them costs time.
-constexpr size_t kPrefetchAhead = 8 * 1024;
+constexpr size_t kPrefetchAhead = size_t{8} * 1024;
 constexpr size_t kPrefetchedRowsAbove = 256;
-constexpr size_t kPrefetchedRowsAtMost = 16 * 1024;
+constexpr size_t kPrefetchedRowsAtMost = size_t{16} * 1024;
 
 // One scan line per row, top row (host row H - 1) first, each coded by itself
 // straight from the host's row: its first W bytes, never its fill bytes.
@@ -163,7 +163,7 @@ bool WriteScanLines(BufferedWriter* writer, const Picture& picture, UnitLoop loo
 // The marker, then red, green and blue of each entry; rgbReserved stays behind.
 bool WriteTrailer(BufferedWriter* writer, const uint8_t* palette) {
   if (!WriteByte(writer, pcx::kPaletteMarker)) return false;
-  for (uint32_t i = 0; i < pcx::kPaletteEntries; ++i) {
+  for (size_t i = 0; i < pcx::kPaletteEntries; ++i) {
     const uint8_t* quad = palette + i * bmp::kQuadSize;
     if (!WriteByte(writer, quad[bmp::rgbRed]) || !WriteByte(writer, quad[bmp::rgbGreen]) ||
         !WriteByte(writer, quad[bmp::rgbBlue])) {

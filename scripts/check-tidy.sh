@@ -15,8 +15,9 @@ ours = sorted(f for f in files if f.startswith(root) and not f.startswith(root +
 sys.stdout.write("\0".join(ours))
 PY
   xargs -0 -P "$(nproc)" -n 4 clang-tidy -p build/native --quiet 2>/dev/null >"$findings" || true
-# A header's findings come once for each file that includes it.
-count=$(grep -E '(warning|error): ' "$findings" | sort -u | wc -l)
+# A header's findings come once for each file that includes it; in a clean tree
+# grep finds none, which is no failure.
+count=$({ grep -E '(warning|error): ' "$findings" || true; } | sort -u | wc -l)
 cat "$findings"
 echo "clang-tidy: $count findings"
 [ "$count" -eq 0 ]

@@ -64,7 +64,7 @@ Bytes HostBitmapHeader(uint32_t width, uint32_t height, const Bytes& palette) {
   Put32le(header + bmp::biHeight, height);
   Put16le(header + bmp::biPlanes, bmp::kPlanes);
   Put16le(header + bmp::biBitCount, bmp::kBitCount);
-  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+  for (size_t i = 0; i < bmp::kPaletteEntries; ++i) {
     uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
     quad[bmp::rgbRed] = palette[3 * i];
     quad[bmp::rgbGreen] = palette[3 * i + 1];

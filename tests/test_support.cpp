@@ -73,6 +73,7 @@ bool RemoveDirectory(const std::string& path) {
 // Removes `path` and, when it is a folder, everything in it.
 void RemoveTree(const std::string& path) {
   if (remove(path.c_str()) == 0) return;
+  // NOLINTNEXTLINE(performance-inefficient-string-concatenation): the second + appends to the first one's string
   for (const std::string& name : NamesIn(path)) RemoveTree(path + "/" + name);
   RemoveDirectory(path);
 }

@@ -14,9 +14,9 @@ constexpr uint8_t kWarmFirst = 200, kWarmCount = 56;
 constexpr uint8_t kBlack = kBarFirst + 7, kWhite = kBarFirst;
 
 void SetColour(Picture* card, uint32_t index, double red, double green, double blue) {
-  card->palette[3 * index] = static_cast<uint8_t>(lround(red * 255));
-  card->palette[3 * index + 1] = static_cast<uint8_t>(lround(green * 255));
-  card->palette[3 * index + 2] = static_cast<uint8_t>(lround(blue * 255));
+  card->palette[size_t{3} * index] = static_cast<uint8_t>(lround(red * 255));
+  card->palette[size_t{3} * index + 1] = static_cast<uint8_t>(lround(green * 255));
+  card->palette[size_t{3} * index + 2] = static_cast<uint8_t>(lround(blue * 255));
 }
 
 void FillPalette(Picture* card) {
@@ -63,7 +63,7 @@ Picture DrawTestCard(uint32_t width, uint32_t height) {
   card.width = width;
   card.height = height;
   card.kind = PixelKind::Indexed;
-  card.palette.assign(3 * kPaletteColours, 0);
+  card.palette.assign(size_t{3} * kPaletteColours, 0);
   card.pixels.assign(size_t{width} * height, 0);
   FillPalette(&card);
   uint32_t barsEnd = height / 3, band = height / 12;

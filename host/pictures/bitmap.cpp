@@ -15,7 +15,7 @@ std::vector<uint8_t> PackedBitmapOf(const Picture& picture) {
   Put16le(header + bmp::biPlanes, bmp::kPlanes);
   Put16le(header + bmp::biBitCount, bmp::kBitCount);
   Put32le(header + bmp::biCompression, bmp::kCompressionRgb);
-  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+  for (size_t i = 0; i < bmp::kPaletteEntries; ++i) {
     uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
     quad[bmp::rgbRed] = picture.palette[3 * i];
     quad[bmp::rgbGreen] = picture.palette[3 * i + 1];
@@ -32,8 +32,8 @@ Picture PictureOfBitmap(const uint8_t* header, const uint8_t* rows) {
   Picture picture;
   picture.width = Get32le(header + bmp::biWidth);
   picture.height = Get32le(header + bmp::biHeight);
-  picture.palette.resize(3 * kPaletteColours);
-  for (uint32_t i = 0; i < bmp::kPaletteEntries; ++i) {
+  picture.palette.resize(size_t{3} * kPaletteColours);
+  for (size_t i = 0; i < bmp::kPaletteEntries; ++i) {
     const uint8_t* quad = header + bmp::kPaletteOffset + i * bmp::kQuadSize;
     picture.palette[3 * i] = quad[bmp::rgbRed];
     picture.palette[3 * i + 1] = quad[bmp::rgbGreen];

@@ -100,7 +100,7 @@ bool ReadLayout(ByteView file, BmpLayout* layout, Picture* picture, Failure* fai
   if (afterHeader > file.size) return Fail(FailureKind::Damaged, failure);
   memset(layout->masks, 0, sizeof layout->masks);
   if (maskCount) {
-    for (uint32_t i = 0; i < maskCount && (infoSize == bmp::kHeaderSize || kMasksField + 4 * i + 4 <= infoSize); ++i) {
+    for (size_t i = 0; i < maskCount && (infoSize == bmp::kHeaderSize || kMasksField + 4 * i + 4 <= infoSize); ++i) {
       layout->masks[i] = Get32le(file.data + masksAt + 4 * i);
     }
   } else if (bits == 16) {
@@ -192,11 +192,11 @@ void DecodeRows(ByteView file, const BmpLayout& layout, Picture* picture) {
         out[x] = PackedIndex(row, x, layout.bits);
         continue;
       }
-      const uint8_t* source = row + x * bytesPerPixel;
+      const uint8_t* source = row + size_t{x} * bytesPerPixel;
       uint32_t pixel = bytesPerPixel == 2   ? Get16le(source)
                        : bytesPerPixel == 3 ? uint32_t{source[0]} | source[1] << 8 | source[2] << 16
                                             : Get32le(source);
-      uint8_t* rgba = out + x * kRgbaBytes;
+      uint8_t* rgba = out + size_t{x} * kRgbaBytes;
       for (int c = 0; c < 3; ++c) rgba[c] = MaskedSample(pixel, layout.masks[c]);
       rgba[3] = layout.masks[3] ? MaskedSample(pixel, layout.masks[3]) : 255;
     }
@@ -216,7 +216,7 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   picture->kind = layout.bits <= 8 ? PixelKind::Indexed : PixelKind::Rgba;
   if (picture->kind == PixelKind::Indexed) {
     picture->palette.assign(size_t{3} * kPaletteColours, 0);
-    for (uint32_t i = 0; i < layout.paletteEntries; ++i) {
+    for (size_t i = 0; i < layout.paletteEntries; ++i) {
       const uint8_t* entry = file.data + layout.paletteAt + uint64_t{i} * layout.entrySize;
       picture->palette[3 * i] = entry[bmp::rgbRed];
       picture->palette[3 * i + 1] = entry[bmp::rgbGreen];

@@ -40,7 +40,7 @@ constexpr uint64_t kLzwMostBytesPerByte = 4096 * 8 / 12 + 1;
 // Huffman-coded JPEG (JPEG, TIFF): every 8 x 8 block of a component in a scan
 // takes a bit at the least, and the blocks of a subsampled component cover up to
 // 4 x 4 times the pixels of the finest one's.
-constexpr uint64_t kJpegMostPixelsPerByte = 8 * 64 * 4 * 4;
+constexpr uint64_t kJpegMostPixelsPerByte = uint64_t{8} * 64 * 4 * 4;
 
 // Whether `dataBytes` can hold the `claimed` bytes or pixels of a header at
 // `mostPerByte`.

@@ -139,9 +139,9 @@ uint8_t BackgroundIndex(const GifFileType* gif, const ColorMapObject* colours, P
     return static_cast<uint8_t>(nearest);
   }
   uint8_t added = static_cast<uint8_t>(colours->ColorCount);
-  picture->palette[3 * added] = background.Red;
-  picture->palette[3 * added + 1] = background.Green;
-  picture->palette[3 * added + 2] = background.Blue;
+  picture->palette[size_t{3} * added] = background.Red;
+  picture->palette[size_t{3} * added + 1] = background.Green;
+  picture->palette[size_t{3} * added + 2] = background.Blue;
   return added;
 }
 
@@ -174,9 +174,9 @@ bool ReadGif(GifFileType* gif, const GifBlocks& blocks, bool sizeOnly, Picture* 
   picture->frames = std::max(blocks.images, 1u);
   picture->palette.assign(size_t{3} * kPaletteColours, 0);
   for (int i = 0; i < colours->ColorCount && i < static_cast<int>(kPaletteColours); ++i) {
-    picture->palette[3 * i] = colours->Colors[i].Red;
-    picture->palette[3 * i + 1] = colours->Colors[i].Green;
-    picture->palette[3 * i + 2] = colours->Colors[i].Blue;
+    picture->palette[size_t{3} * i] = colours->Colors[i].Red;
+    picture->palette[size_t{3} * i + 1] = colours->Colors[i].Green;
+    picture->palette[size_t{3} * i + 2] = colours->Colors[i].Blue;
   }
   std::vector<uint8_t> rows(size_t{width} * height);
   if (!ReadRows(gif, rows.data())) return Fail(gif->Error, failure);

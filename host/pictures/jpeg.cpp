@@ -169,7 +169,7 @@ Placement PlacementOf(uint32_t orientation, uint32_t width, uint32_t height) {
 // Ink to light: each colour is what its ink and the black leave, (255 - c) *
 // (255 - k) / 255 rounded. Adobe's CMYK files store every sample inverted.
 void CmykToRgba(uint8_t* row, uint32_t width, bool inverted) {
-  for (uint32_t x = 0; x < width; ++x) {
+  for (size_t x = 0; x < width; ++x) {
     uint8_t* pixel = row + x * kRgbaBytes;
     uint32_t k = inverted ? pixel[3] : 255 - pixel[3];
     for (int c = 0; c < 3; ++c) {
@@ -212,7 +212,7 @@ bool ReadJpeg(jpeg_decompress_struct* info, ByteView file, bool sizeOnly, Pictur
     jpeg_read_scanlines(info, &row, 1);
     if (cmyk) CmykToRgba(row, info->output_width, info->saw_Adobe_marker);
     for (uint32_t x = 0; x < info->output_width; ++x) {
-      memcpy(&shown[placement.start + x * placement.acrossStep + y * placement.downStep], row + x * kRgbaBytes,
+      memcpy(&shown[placement.start + x * placement.acrossStep + y * placement.downStep], row + size_t{x} * kRgbaBytes,
              kRgbaBytes);
     }
   }

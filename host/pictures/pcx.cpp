@@ -197,7 +197,7 @@ void PutRow(const PcxLayout& layout, const uint8_t* line, uint32_t y, Picture* p
 }
 
 void PutColour(const uint8_t* rgb, uint32_t index, std::vector<uint8_t>* palette) {
-  memcpy(&(*palette)[3 * index], rgb, 3);
+  memcpy(&(*palette)[size_t{3} * index], rgb, 3);
 }
 
 // The colours of a picture of up to 16, from the header.
@@ -207,7 +207,7 @@ std::vector<uint8_t> HeaderColours(const uint8_t* header, const PcxLayout& layou
     return std::all_of(map + from, map + to, [](uint8_t b) { return b == 0; });
   };
   uint32_t count = 1u << (layout.bits * layout.planes);
-  std::vector<uint8_t> palette(3 * kPaletteColours, 0);
+  std::vector<uint8_t> palette(size_t{3} * kPaletteColours, 0);
   if (count == 2 && memcmp(map, map + 3, 3) == 0) {
     // Pillow writes both black.
     PutColour(kStandardColours[kBlack], 0, &palette);
@@ -224,7 +224,7 @@ std::vector<uint8_t> HeaderColours(const uint8_t* header, const PcxLayout& layou
   } else if (zero(0, pcx::kColormapSize)) {
     for (uint32_t i = 0; i < count; ++i) PutColour(kStandardColours[i], i, &palette);
   } else {
-    memcpy(palette.data(), map, 3 * count);
+    memcpy(palette.data(), map, size_t{3} * count);
   }
   return palette;
 }

@@ -68,7 +68,7 @@ bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, Failure
   if (!code) code = spng_decode_image(ctx, packed.data(), packed.size(), SPNG_FMT_PNG, 0);
   if (code) return Fail(code, failure);
   picture->palette.assign(size_t{3} * kPaletteColours, 0);
-  for (uint32_t i = 0; i < plte.n_entries; ++i) {
+  for (size_t i = 0; i < plte.n_entries; ++i) {
     picture->palette[3 * i] = plte.entries[i].red;
     picture->palette[3 * i + 1] = plte.entries[i].green;
     picture->palette[3 * i + 2] = plte.entries[i].blue;

@@ -24,7 +24,7 @@
 // boundary cost little time and size; small enough that a 4096 x 4096 picture
 // gives every core several. A picture of height * (width + 1) bytes has that many
 // divided by this, rounded up, and no more threads work on it than pieces.
-constexpr uint64_t kPngPieceBytes = 256 * 1024;
+constexpr uint64_t kPngPieceBytes = uint64_t{256} * 1024;
 
 // An 8-bit palette PNG of `width` x `height` indices and a palette of 256 entries
 // of red, green, blue, compressed on up to `threads` threads (the calling thread

@@ -10,7 +10,7 @@ namespace {
 // the size within their first bytes, a JPEG after its metadata segments, a TIFF
 // wherever its first directory is, often at the end. A file whose header lies
 // further is read whole.
-constexpr size_t kHeaderPart = 256 * 1024;
+constexpr size_t kHeaderPart = size_t{256} * 1024;
 
 // "PNG: " and the words of a reader's failure, its library's code in brackets.
 Failure Worded(const Format& format, const Picture& sized, const Failure& failure) {

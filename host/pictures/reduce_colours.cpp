@@ -46,7 +46,7 @@ bool QuantizeColours(const Picture& picture, bool dither, std::vector<uint8_t>* 
     const liq_palette* colours = liq_get_palette(result);
     palette->assign(size_t{3} * kPaletteColours, 0);
     for (uint32_t i = 0; i < colours->count; ++i) {
-      (*palette)[3 * i] = colours->entries[i].r;
+      (*palette)[size_t{3} * i] = colours->entries[i].r;
       (*palette)[3 * i + 1] = colours->entries[i].g;
       (*palette)[3 * i + 2] = colours->entries[i].b;
     }

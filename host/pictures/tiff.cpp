@@ -155,7 +155,7 @@ bool ReadPalette(TIFF* tiff, uint16_t bits, Picture* picture, Failure* failure) 
   if (!TIFFGetField(tiff, TIFFTAG_COLORMAP, &red, &green, &blue)) return Damaged(failure);
   picture->kind = PixelKind::Indexed;
   picture->palette.assign(size_t{3} * kPaletteColours, 0);
-  for (uint32_t i = 0; i < 1u << bits; ++i) {
+  for (size_t i = 0; i < 1u << bits; ++i) {
     picture->palette[3 * i] = RoundSample16(red[i]);
     picture->palette[3 * i + 1] = RoundSample16(green[i]);
     picture->palette[3 * i + 2] = RoundSample16(blue[i]);

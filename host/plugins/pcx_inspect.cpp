@@ -1,6 +1,9 @@
 #include "plugins/pcx_inspect.h"
 
+#include <stddef.h>
 #include <stdio.h>
+
+#include <algorithm>
 
 #include "bitmap_layout.h"
 #include "bytes.h"
@@ -165,7 +168,8 @@ bool InspectPcx(const Path& path, PcxFacts* facts, Failure* failure) {
   if (!ReadWholeFile(path, &file, failure)) return false;
   *facts = PcxFacts{};
   facts->fileSize = file.size();
-  facts->header.assign(file.begin(), file.begin() + (file.size() < pcx::kHeaderSize ? file.size() : pcx::kHeaderSize));
+  facts->header.assign(file.begin(),
+                       file.begin() + static_cast<ptrdiff_t>(std::min<size_t>(file.size(), pcx::kHeaderSize)));
   if (file.size() >= pcx::kHeaderSize) {
     const uint8_t* h = file.data();
     PictureSize(h, &facts->width, &facts->height);

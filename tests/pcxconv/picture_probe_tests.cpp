@@ -62,7 +62,7 @@ Fixture PngFixture() {
   Picture picture;
   picture.width = kWidth;
   picture.height = kHeight;
-  picture.palette.assign(3 * kPaletteColours, 0x40);
+  picture.palette.assign(size_t{3} * kPaletteColours, 0x40);
   for (uint32_t y = 0; y < kHeight; ++y) {
     for (uint32_t x = 0; x < kWidth; ++x) picture.pixels.push_back(PixelAt(x, y));
   }
@@ -251,7 +251,7 @@ std::vector<Fixture> EveryKind() {
           PcxFixture(kWidth - 1, kHeight - 1, 3, kWidth)};
 }
 
-File Cut(const File& file, size_t length) { return File(file.begin(), file.begin() + length); }
+File Cut(const File& file, size_t length) { return File(file.begin(), file.begin() + ptrdiff_t(length)); }
 
 void Put16be(uint8_t* at, uint32_t value) {
   at[0] = static_cast<uint8_t>(value >> 8);
@@ -505,8 +505,8 @@ TEST_F(ProbePictureSizeTest, GifIsItsScreenWithTheImageOnIt) {
     EXPECT_EQ(picture.frames, 2u);
     // The reds take indices 0 to 3 (their index bits), the background colour the next.
     uint8_t background = ownColours ? 4 : kBackground, mask = ownColours ? 3 : 0xFF;
-    EXPECT_EQ(picture.palette[3 * background], kBackground);
-    EXPECT_EQ(picture.palette[3 * background + 2], kBackground);
+    EXPECT_EQ(picture.palette[size_t{3} * background], kBackground);
+    EXPECT_EQ(picture.palette[size_t{3} * background + 2], kBackground);
     for (int y = 0; y < kScreenHeight; ++y) {
       for (int x = 0; x < kScreenWidth; ++x) {
         bool inside = x >= kLeft && x < kLeft + kImageWidth && y >= kTop && y < kTop + kImageHeight;

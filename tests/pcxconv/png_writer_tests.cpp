@@ -84,7 +84,7 @@ Palette8 InflateRead(const Bytes& file, uint32_t width, uint32_t height) {
   while (at + 12 <= file.size()) {
     const uint32_t size = Read32(&file[at]);
     if (size > file.size() - at - 12) break;
-    const std::string type(file.begin() + at + 4, file.begin() + at + 8);
+    const std::string type(file.begin() + ptrdiff_t(at + 4), file.begin() + ptrdiff_t(at + 8));
     const uint8_t* data = &file[at + 8];
     EXPECT_EQ(crc32(0, &file[at + 4], 4 + size), Read32(data + size)) << type << " at " << at;
     if (type != "IDAT" || types.size() < 4 || types.compare(types.size() - 4, 4, "IDAT") != 0) types += type;
@@ -213,7 +213,8 @@ TEST(PngWriter, PiecesCompressAsOneStream) {
   Bytes rows;
   for (uint32_t y = 0; y < height; ++y) {
     rows.push_back(0);
-    rows.insert(rows.end(), picture.indices.begin() + y * width, picture.indices.begin() + (y + 1) * width);
+    rows.insert(rows.end(), picture.indices.begin() + ptrdiff_t(size_t{y} * width),
+                picture.indices.begin() + ptrdiff_t(size_t{y + 1} * width));
   }
   Bytes stream(compressBound(static_cast<uLong>(rows.size())));
   uLongf streamSize = static_cast<uLongf>(stream.size());

@@ -18,14 +18,14 @@ int main(int argc, char** argv) {
   const uint32_t width = static_cast<uint32_t>(strtoul(argv[2], nullptr, 10));
   const uint32_t height = static_cast<uint32_t>(strtoul(argv[3], nullptr, 10));
   const unsigned threads = static_cast<unsigned>(strtoul(argv[4], nullptr, 10));
-  std::vector<uint8_t> raw(3 * 256 + size_t{width} * height), file;
+  std::vector<uint8_t> raw(size_t{3} * 256 + size_t{width} * height), file;
   FILE* in = fopen(argv[1], "rb");
   const bool read = in && fread(raw.data(), 1, raw.size(), in) == raw.size() && fgetc(in) == EOF;
   if (in) fclose(in);
   std::string error;
   if (!read)
     error = std::string("cannot read ") + argv[1] + " as a palette and " + argv[2] + " x " + argv[3] + " indices";
-  if (read && WritePalettePng(raw.data() + 3 * 256, width, width, height, raw.data(), threads, &file, &error)) {
+  if (read && WritePalettePng(raw.data() + size_t{3} * 256, width, width, height, raw.data(), threads, &file, &error)) {
     FILE* out = fopen(argv[5], "wb");
     bool written = out && fwrite(file.data(), 1, file.size(), out) == file.size();
     if (out && fclose(out) != 0) written = false;

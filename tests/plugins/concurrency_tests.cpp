@@ -81,6 +81,7 @@ TEST_F(ConcurrencyTest, SixteenThreadsDecodeAndEncodeAtOnce) {
   TempDir folder;
   std::vector<std::string> faults(kThreads);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([this, t, &faults, &folder] {
       // Each thread writes a file of its own. Each round moves every thread to the

@@ -141,7 +141,7 @@ const FaultCase kFaultCases[] = {
     {"small", PcxFile(PcxHeader(2, 1, 1, 4), {0x11, 0x22, 0x33, 0x44, 0xC2, 0x55, 0x66, 0x77}, TestPalette()), 8},
     {"width0", PcxFile(PcxHeader(65535, 1, 1, 4), {1, 2, 3, 4, 5, 6, 7, 8}, TestPalette()), 0},
     {"height0", PcxFile(PcxHeader(2, 65535, 1, 4), {}, TestPalette()), 0},
-    {"large", LargeFile(), 304 * 400},
+    {"large", LargeFile(), size_t{304} * 400},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, DecoderFaultTest, ::testing::ValuesIn(kFaultCases),

@@ -116,13 +116,13 @@ TEST_F(DecoderTest, FillsTheRecordAndTheResultBlock) {
   Handed handed = HandedOver(image);
   EXPECT_EQ(handed.rows, handed.block + 1064);
   const uint32_t wantHeader[] = {40, 3, 2};
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(Get32le(handed.block + 4 * i), wantHeader[i]) << "header word " << i;
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(Get32le(handed.block + 4 * i), wantHeader[i]) << "header word " << i;
   EXPECT_EQ(Get16le(handed.block + bmp::biPlanes), 1);
   EXPECT_EQ(Get16le(handed.block + bmp::biBitCount), 8);
   for (uint32_t offset = bmp::biCompression; offset < 40; offset += 4) EXPECT_EQ(Get32le(handed.block + offset), 0u);
   const uint8_t wantEntry0[] = {0x5A, 0xFF, 0x00, 0x00};
   EXPECT_EQ(memcmp(handed.block + 40, wantEntry0, 4), 0);
-  for (uint32_t i = 1; i < 256; ++i) {
+  for (size_t i = 1; i < 256; ++i) {
     const uint8_t* quad = handed.block + 40 + 4 * i;
     EXPECT_EQ(quad[bmp::rgbRed], palette[3 * i]);
     EXPECT_EQ(quad[bmp::rgbGreen], palette[3 * i + 1]);
@@ -327,7 +327,7 @@ TEST_F(DecoderTest, CountBytesAtEveryOffsetAroundReads) {
     for (uint32_t lead = 0; lead < 9; ++lead) {
       UnitStream stream;
       for (uint32_t i = 0; i < lead; ++i) AppendUnit(&stream, 1, 0x05);
-      while (stream.units.size() < 3 * 65536) {
+      while (stream.units.size() < size_t{3} * 65536) {
         for (const auto& unit : pattern) AppendUnit(&stream, unit.first, unit.second);
       }
       while (stream.decoded.size() % 64 != 0) AppendUnit(&stream, 1, 0x05);

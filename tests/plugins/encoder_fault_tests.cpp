@@ -52,7 +52,8 @@ TEST(RowEncoder, ARefusedFlushInsideALongLineEndsIt) {
       ArmFault(refused);
       EXPECT_EQ(EncodeRow(row.data(), static_cast<int32_t>(row.size()), loop, file.writer()), 0) << "flush " << refused;
       EXPECT_EQ(FallibleCalls(), refused + 1) << "flush " << refused;
-      EXPECT_EQ(file.Written(), Bytes(units.begin(), units.begin() + refused * capacity)) << "flush " << refused;
+      EXPECT_EQ(file.Written(), Bytes(units.begin(), units.begin() + ptrdiff_t(size_t{refused} * capacity)))
+          << "flush " << refused;
     }
   }
 }
@@ -169,7 +170,7 @@ TEST_P(EncoderFaultTest, EveryFailingCallKeepsTheTargetAndLeavesNothing) {
     }
   }
   // The write buffer is the only block: the rows are coded from the host's bitmap.
-  EXPECT_EQ(blocks, (std::set<size_t>{64 * 1024}));
+  EXPECT_EQ(blocks, (std::set<size_t>{size_t{64} * 1024}));
   EXPECT_EQ(failedOverAFile.count("FlushFileBuffers"), 1u) << "a refused flush fails the save";
 }
 

@@ -127,7 +127,7 @@ TEST_F(EncoderTest, WritesTheFiveByThreeFile) {
   const Bytes pixels = {0x20, 0x21, 0x22, 0x23, 0x24, 0x10, 0x11, 0x12, 0x13, 0x14, 0x00, 0x01, 0x02, 0x03, 0x04};
   Bytes palette = TestPalette();
   HostPicture picture(pixels, 5, 3, palette, 0xAB);
-  uint8_t* entry7 = picture.header() + bmp::kPaletteOffset + 7 * bmp::kQuadSize;
+  uint8_t* entry7 = picture.header() + bmp::kPaletteOffset + size_t{7} * bmp::kQuadSize;
   entry7[bmp::rgbBlue] = 0x00;
   entry7[bmp::rgbGreen] = 0x01;
   entry7[bmp::rgbRed] = 0x02;
@@ -144,9 +144,9 @@ TEST_F(EncoderTest, WritesTheFiveByThreeFile) {
   EXPECT_EQ(ImageData(file),
             Bytes({0x20, 0x21, 0x22, 0x23, 0x24, 0x10, 0x11, 0x12, 0x13, 0x14, 0x00, 0x01, 0x02, 0x03, 0x04}));
   EXPECT_EQ(file[128 + 15], 0x0C);
-  palette[3 * 7] = 0x02;
-  palette[3 * 7 + 1] = 0x01;
-  palette[3 * 7 + 2] = 0x00;
+  palette[size_t{3} * 7] = 0x02;
+  palette[size_t{3} * 7 + 1] = 0x01;
+  palette[size_t{3} * 7 + 2] = 0x00;
   EXPECT_EQ(Bytes(file.end() - 768, file.end()), palette);
 }
 
@@ -192,7 +192,7 @@ std::string FirstWrongLine(const Bytes& file, const std::vector<Line>& lines) {
   size_t at = 0;
   for (const Line& line : lines) {
     const Bytes units = RunLengthCode(line.pixels, static_cast<uint32_t>(line.pixels.size()), 1);
-    if (data.size() < at + units.size() || !std::equal(units.begin(), units.end(), data.begin() + at)) return line.what;
+    if (data.size() < at + units.size() || !std::equal(units.begin(), units.end(), data.data() + at)) return line.what;
     at += units.size();
   }
   return at == data.size() ? "" : "bytes after the last line";
@@ -260,7 +260,7 @@ TEST_F(EncoderTest, WritesTheSameFileWhateverTheUnreadWordsHold) {
 
 TEST_F(EncoderTest, LeavesHostMemoryUnchanged) {
   std::mt19937 random(3);
-  Bytes pixels(13 * 9), palette(768);
+  Bytes pixels(size_t{13} * 9), palette(768);
   for (uint8_t& p : pixels) p = static_cast<uint8_t>(random() % 3 + 0xBE);
   for (uint8_t& p : palette) p = static_cast<uint8_t>(random());
   HostPicture picture(pixels, 13, 9, palette);
@@ -354,10 +354,10 @@ TEST_F(EncoderTest, RoundTripsRandomPicturesThroughTheDecoder) {
     EXPECT_EQ(Get32le(handed.block + bmp::biWidth), width);
     EXPECT_EQ(Get32le(handed.block + bmp::biHeight), height);
     EXPECT_EQ(DecodedRows(decoded.image), BottomUpRows(pixels, width, height)) << width << " x " << height;
-    for (uint32_t i = 0; i < 256; ++i) {
+    for (size_t i = 0; i < 256; ++i) {
       const uint8_t* quad = handed.block + bmp::kPaletteOffset + 4 * i;
       ASSERT_EQ(Bytes({quad[bmp::rgbRed], quad[bmp::rgbGreen], quad[bmp::rgbBlue]}),
-                Bytes(palette.begin() + 3 * i, palette.begin() + 3 * i + 3))
+                Bytes(palette.data() + 3 * i, palette.data() + 3 * i + 3))
           << "entry " << i;
     }
     ReleaseDecoded(decoded.image);
