@@ -4,7 +4,7 @@ import unittest
 
 from PIL import Image
 
-from support import (TIME_STEP, UNDER_WINE, ToolTest, mean_colour_error, pixels, random_palette_picture, run,
+from support import (TIME_STEP, ToolTest, mean_colour_error, pixels, random_palette_picture, run,
                      true_colour_picture)
 
 
@@ -95,8 +95,6 @@ class EncodeTest(ToolTest):
             self.assertEqual((mode, size), ("P", (120, 90)))
             self.assertLess(mean_colour_error(source, output), 5.0)
 
-    @unittest.skipIf(UNDER_WINE, "Wine's WIC format converter ignores the dither type: error diffusion and none "
-                                 "give the same indices")
     def test_dithering_changes_the_indices(self):
         _, plain, dithered = self.reduce_both_ways()
         self.assertTrue(pixels(plain)[2] != pixels(dithered)[2], "dithering changes the indices")

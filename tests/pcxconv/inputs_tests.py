@@ -18,7 +18,7 @@ import zlib
 
 from PIL import Image, ImageOps
 
-from support import UNDER_WINE, ToolTest, run
+from support import ToolTest, run
 
 WIDTH, HEIGHT = 13, 11  # odd, so that BMP and PCX rows have fill bytes
 
@@ -129,11 +129,10 @@ class InputKindsTest(ToolTest):
             ("rgb24.bmp", lambda: self.make("rgb24.bmp", "-type", "truecolor"), 0),
             ("topdown.bmp", lambda: (self.make("bottomup.bmp", "-type", "truecolor"),
                                      top_down(self.path("topdown.bmp"), self.path("bottomup.bmp"))), 0),
-            # Windows decodes JPEG with its own transforms; Wine and natively it is libjpeg, as for ImageMagick.
-            # Chroma at full resolution: decoders may upsample it each their own way.
-            ("photo.jpg", lambda: self.make("photo.jpg", "-quality", "85", "-sampling-factor", "1x1"),
-             0 if UNDER_WINE else 3),
-            ("grey.jpg", lambda: self.make("grey.jpg", "-colorspace", "gray"), 0 if UNDER_WINE else 3),
+            # libjpeg-turbo on both builds, as for ImageMagick; chroma at full resolution, as decoders may
+            # upsample it each their own way.
+            ("photo.jpg", lambda: self.make("photo.jpg", "-quality", "85", "-sampling-factor", "1x1"), 0),
+            ("grey.jpg", lambda: self.make("grey.jpg", "-colorspace", "gray"), 0),
             ("still.gif", lambda: self.make("still.gif"), 0),
             ("interlaced.gif", lambda: self.make("interlaced.gif", "-interlace", "GIF"), 0),
             ("frames.gif", lambda: magick(self.path("src.png"), self.path("second.png"), self.path("frames.gif")), 0),
@@ -170,23 +169,18 @@ class ExactPaletteTest(ToolTest):
     def test_indices_and_palette_are_kept(self):
         palette_picture(5).save(self.path("src.png"))
         palette_picture(6, colours=16).save(self.path("src16.png"))
-        runs_gap = "Wine's BMP decoder gives run-length coded BMPs as 32-bit colour, not as indices"
         cases = [
-            ("still.gif", lambda: magick(self.path("src.png"), self.path("still.gif")), "still.gif", None),
-            ("palette.png", lambda: palette_picture(7).save(self.path("palette.png")), "palette.png", None),
+            ("still.gif", lambda: magick(self.path("src.png"), self.path("still.gif")), "still.gif"),
+            ("palette.png", lambda: palette_picture(7).save(self.path("palette.png")), "palette.png"),
             ("rle8.bmp", lambda: magick(self.path("src.png"), "-type", "palette", "-compress", "RLE",
-                                        self.path("rle8.bmp")), "rle8.bmp", runs_gap),
-            ("rle4.bmp", lambda: bmp_rle4(self.path("rle4.bmp"), Image.open(self.path("src16.png"))), "src16.png",
-             runs_gap),
-            ("plain8.bmp", lambda: palette_picture(8).save(self.path("plain8.bmp")), "plain8.bmp", None),
+                                        self.path("rle8.bmp")), "rle8.bmp"),
+            ("rle4.bmp", lambda: bmp_rle4(self.path("rle4.bmp"), Image.open(self.path("src16.png"))), "src16.png"),
+            ("plain8.bmp", lambda: palette_picture(8).save(self.path("plain8.bmp")), "plain8.bmp"),
             ("plain4.bmp", lambda: magick(self.path("src16.png"), "-type", "palette", "-compress", "None",
-                                          "BMP3:" + self.path("plain4.bmp")), "plain4.bmp", None),
+                                          "BMP3:" + self.path("plain4.bmp")), "plain4.bmp"),
         ]
-        for name, make, reference, wine_gap in cases:
+        for name, make, reference in cases:
             with self.subTest(source=name):
-                if UNDER_WINE and wine_gap:
-                    print(f"skipped under Wine: {name}: {wine_gap}")
-                    continue
                 make()
                 first, back, again = self.path(name + ".pcx"), self.path(name + ".png"), self.path(name + ".2.pcx")
                 self.assertRan(run(self.path(name), first))
@@ -428,23 +422,17 @@ class MessagesTest(ToolTest):
         wider, taller, more = ("wider than 65535 pixels, the most a PCX file holds",
                                "taller than 65535 pixels, the most a PCX file holds",
                                "more than 268435456 in all, the most pcxconv converts")
-        # Wine's PNG decoder decodes the whole picture as soon as it opens a file,
-        # before its size can be asked.
-        png_gap = "Wine's PNG decoder reads every pixel before it gives the size"
         cases = [
-            ("wide.png", png_of_size(70000, 2), f"PNG: 70000 x 2 pixels, {wider}", png_gap),
-            ("huge.png", png_of_size(60000, 60000), f"PNG: 60000 x 60000 pixels, {more}", png_gap),
-            ("wide.bmp", bmp_of_size(70000, HEIGHT), f"BMP: 70000 x {HEIGHT} pixels, {wider}", None),
-            ("tall.bmp", bmp_of_size(WIDTH, -70000), f"BMP: {WIDTH} x 70000 pixels, {taller}", None),
-            ("huge.bmp", bmp_of_size(60000, 60000), f"BMP: 60000 x 60000 pixels, {more}", None),
+            ("wide.png", png_of_size(70000, 2), f"PNG: 70000 x 2 pixels, {wider}"),
+            ("huge.png", png_of_size(60000, 60000), f"PNG: 60000 x 60000 pixels, {more}"),
+            ("wide.bmp", bmp_of_size(70000, HEIGHT), f"BMP: 70000 x {HEIGHT} pixels, {wider}"),
+            ("tall.bmp", bmp_of_size(WIDTH, -70000), f"BMP: {WIDTH} x 70000 pixels, {taller}"),
+            ("huge.bmp", bmp_of_size(60000, 60000), f"BMP: 60000 x 60000 pixels, {more}"),
             # Past libjpeg's own limit of 65500 pixels a side.
-            ("huge.jpg", jpeg_of_size(65535, 65535), f"JPEG: 65535 x 65535 pixels, {more}", None),
+            ("huge.jpg", jpeg_of_size(65535, 65535), f"JPEG: 65535 x 65535 pixels, {more}"),
         ]
-        for name, data, want, wine_gap in cases:
+        for name, data, want in cases:
             with self.subTest(source=name):
-                if UNDER_WINE and wine_gap:
-                    print(f"skipped under Wine: {name}: {wine_gap}")
-                    continue
                 self.check(name, data, want)
 
     def test_a_file_of_no_kind_read(self):
