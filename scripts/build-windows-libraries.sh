@@ -4,7 +4,8 @@
 # for i686-w64-mingw32. libtiff and
 # libimagequant are built for this machine too, from the same sources with the
 # same settings, for the native build: with Debian's own, the two builds would
-# read some TIFF files differently and choose other palettes.
+# read some TIFF files differently and choose other palettes. libimagequant's
+# source gets one fix of ours first (patch_libimagequant).
 #
 # The result is a folder of two prefixes, i686-w64-mingw32 and this machine's
 # (x86_64-linux-gnu), each with include/, lib/ and lib/pkgconfig/, in the user's
@@ -164,6 +165,25 @@ build_libimagequant() {
   pkg_config "$target" imagequant "$(upstream_version libimagequant)" -limagequant
 }
 
+# libimagequant 2.17.0 converts the rows of a picture of over 4 Mpixels as it
+# goes, through a row buffer that it takes when the picture is made and again at
+# each pass over it, each time over the one before, which is lost: here the
+# buffer is taken once.
+patch_libimagequant() {
+  patch -d "$(source_folder libimagequant)" -p1 --quiet <<'PATCH'
+--- a/libimagequant.c
++++ b/libimagequant.c
+@@ -550,6 +550,7 @@
+ 
+ LIQ_NONNULL static bool liq_image_use_low_memory(liq_image *img)
+ {
++    if (img->temp_f_row) return true;
+     img->temp_f_row = img->malloc(sizeof(img->f_pixels[0]) * LIQ_TEMP_ROW_WIDTH(img->width) * omp_get_max_threads());
+     return img->temp_f_row != NULL;
+ }
+PATCH
+}
+
 # libtiff: the codecs that need no further library, and deflate and JPEG.
 build_libtiff() {
   local target=$1 src build=$work/build/$1/tiff zlib=() jpeg=()
@@ -184,6 +204,7 @@ build_libtiff() {
 
 echo "windows libraries: building $key in $work"
 started=$SECONDS
+patch_libimagequant
 
 # zlib: the library's files, without its gz* file functions, which nothing here
 # calls.

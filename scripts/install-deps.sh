@@ -15,8 +15,8 @@ Installs Debian's packages (as root, or through sudo):
             clang's sanitizer runtimes and clang-tidy, Pillow, ImageMagick,
             netpbm, GNU parallel and GNU time, a ja_JP.UTF-8 locale, and osslsigncode,
             openssl and faketime for the release's signing and reproducibility
-  --bench   --tests, and the decoders and encoders the benchmarks compare with,
-            and perf
+  --bench   --tests, and the decoders, encoders and tools (gm) the benchmarks
+            compare with, and perf
   --help    prints this and installs nothing
 USAGE
 }
@@ -41,7 +41,7 @@ test_packages=(libbenchmark-dev libdeflate-dev clang clang-format clang-tidy lib
                g++-mingw-w64-i686-posix wine wine32:i386
                python3-pil imagemagick netpbm strace heaptrack locales
                osslsigncode openssl faketime parallel time)
-bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev linux-perf)
+bench_packages=(libfreeimage-dev libsdl2-image-dev libgraphicsmagick1-dev graphicsmagick linux-perf)
 
 packages=("${build_packages[@]}")
 [ -n "$mode" ] && packages+=("${test_packages[@]}")

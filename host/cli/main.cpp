@@ -2,9 +2,7 @@
 // picsave only through their exports, as any host application does.
 #include <stdio.h>
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "cli/demo.h"
 #include "cli/info.h"
@@ -63,7 +61,7 @@ int RunThroughStandardStreams(const Options& options, ConversionSettings* settin
   if (!LoadNeeded(pluginFolder, true, true, settings)) return kExitFileFailed;
   auto start = std::chrono::steady_clock::now();
   CoreBudget cores;
-  cores.cores = std::max(1u, std::thread::hardware_concurrency());
+  cores.cores = ProcessCores();
   settings->cores = &cores;
   JobResult result =
       ConvertThroughStandardStreams(options.files[0], options.files[1], options.standardOutputKind, *settings);

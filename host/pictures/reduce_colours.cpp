@@ -7,6 +7,12 @@
 
 namespace {
 
+// libimagequant's speed setting, from 1 (slowest) to 10. At 10 it reduces a photo
+// of 1024 x 768 in a third to a sixth of the time of its default, 4, at 0.5 to
+// 1.4 dB less PSNR; 3.6 dB and more above ImageMagick's -colors 256 in half its
+// time as a whole process (bench/reduce_speeds, docs/performance.md).
+constexpr int kReductionSpeed = 10;
+
 uint32_t RgbKey(const uint8_t* pixel) { return uint32_t{pixel[0]} << 16 | uint32_t{pixel[1]} << 8 | pixel[2]; }
 
 // Gives each colour an index in order of first use; false when there are more
@@ -31,14 +37,15 @@ bool TakeExactPalette(const Picture& picture, std::vector<uint8_t>* palette, std
 
 // A palette of 256 chosen for the picture by libimagequant, and an index into it
 // per pixel.
-bool QuantizeColours(const Picture& picture, bool dither, std::vector<uint8_t>* palette, std::vector<uint8_t>* indices,
-                     Failure* failure) {
+bool QuantizeColours(const Picture& picture, bool dither, int speed, std::vector<uint8_t>* palette,
+                     std::vector<uint8_t>* indices, Failure* failure) {
   liq_attr* attr = liq_attr_create();
   liq_image* image = attr ? liq_image_create_rgba(attr, picture.pixels.data(), static_cast<int>(picture.width),
                                                   static_cast<int>(picture.height), 0)
                           : nullptr;
   liq_result* result = nullptr;
   liq_error code = image ? liq_set_max_colors(attr, kPaletteColours) : LIQ_OUT_OF_MEMORY;
+  if (code == LIQ_OK) code = liq_set_speed(attr, speed);
   if (code == LIQ_OK) code = liq_image_quantize(image, attr, &result);
   if (code == LIQ_OK) code = liq_set_dithering_level(result, dither ? 1.0f : 0.0f);
   if (code == LIQ_OK) code = liq_write_remapped_image(result, image, indices->data(), indices->size());
@@ -63,13 +70,17 @@ bool QuantizeColours(const Picture& picture, bool dither, std::vector<uint8_t>* 
 }  // namespace
 
 bool ReduceToPalette(Picture* picture, bool dither, Failure* failure) {
+  return ReduceToPaletteAtSpeed(picture, dither, kReductionSpeed, failure);
+}
+
+bool ReduceToPaletteAtSpeed(Picture* picture, bool dither, int speed, Failure* failure) {
   if (picture->kind == PixelKind::Indexed) return true;
   // PCX has no alpha: the quantizers choose among opaque colours.
   for (size_t i = 0; i < picture->pixels.size(); i += kRgbaBytes) picture->pixels[i + 3] = 255;
   std::vector<uint8_t> palette;
   std::vector<uint8_t> indices;
-  bool ok =
-      TakeExactPalette(*picture, &palette, &indices) || QuantizeColours(*picture, dither, &palette, &indices, failure);
+  bool ok = TakeExactPalette(*picture, &palette, &indices) ||
+            QuantizeColours(*picture, dither, speed, &palette, &indices, failure);
   if (ok) {
     picture->kind = PixelKind::Indexed;
     picture->palette = std::move(palette);

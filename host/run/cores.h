@@ -2,6 +2,7 @@
 // and a step of a job that spreads over more (the PNG writer's pieces, by
 // pictures/png_writer.h) borrows those that no job holds, so that no more threads
 // work than there are cores. A batch's last jobs, or a single file, get them all.
+// The cores are those the process may run on (ProcessCores), not the machine's.
 #pragma once
 
 #include <mutex>
@@ -11,6 +12,10 @@ struct CoreBudget {
   unsigned cores = 1;
   unsigned busy = 0;  // held by running jobs and borrowed by their steps
 };
+
+// The cores of the process's affinity mask (as taskset or start /affinity set
+// it), at least 1; the system's variant is in cores_posix.cpp or cores_windows.cpp.
+unsigned ProcessCores();
 
 // Holds one core for a job; the job returns it with ReturnCores(budget, 1).
 void HoldCore(CoreBudget* budget);

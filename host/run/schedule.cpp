@@ -154,10 +154,10 @@ Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbos
   run.jobs = &jobs;
   run.settings = settings;
   run.settings.cores = &run.cores;
-  run.cores.cores = std::max(1u, std::thread::hardware_concurrency());
+  run.cores.cores = ProcessCores();
   run.verbosity = verbosity;
   run.jsonLines = jsonLines;
-  unsigned wanted = threads ? threads : std::max(1u, std::thread::hardware_concurrency());
+  unsigned wanted = threads ? threads : run.cores.cores;
   run.threads = std::min<size_t>(wanted, jobs.size());
   run.memoryBudget = MemoryForJobs();
   run.progress = StartProgress(jobs.size(), verbosity != Verbosity::Quiet && !jsonLines);

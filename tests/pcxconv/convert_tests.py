@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from PIL import Image
+from PIL import Image, ImageChops, ImageStat
 
 from support import (TIME_STEP, ToolTest, mean_colour_error, pixels, random_palette_picture, run,
                      true_colour_picture)
@@ -98,6 +98,21 @@ class EncodeTest(ToolTest):
     def test_dithering_changes_the_indices(self):
         _, plain, dithered = self.reduce_both_ways()
         self.assertTrue(pixels(plain)[2] != pixels(dithered)[2], "dithering changes the indices")
+
+    def test_a_picture_of_over_4_mpixels_is_reduced(self):
+        # libimagequant converts the rows of such a picture as it goes, through a
+        # buffer that it once took again at every pass and lost; the sanitize build
+        # fails the run on such a leak.
+        width, height = 4097, 1024
+        ramp = Image.linear_gradient("L")
+        source, output = self.path("wide.png"), self.path("wide.pcx")
+        Image.merge("RGB", [ramp.resize((width, height)), ramp.rotate(90).resize((width, height)),
+                            Image.radial_gradient("L").resize((width, height))]).save(source, compress_level=1)
+        self.assertRan(run(source, output))
+        with Image.open(source) as want, Image.open(output) as have:
+            self.assertEqual((have.mode, have.size), ("P", (width, height)))
+            error = ImageStat.Stat(ImageChops.difference(want, have.convert("RGB"))).mean
+        self.assertLess(max(error), 5.0)
 
     def test_true_colour_bmp_and_rgba_png_are_read(self):
         picture = true_colour_picture(33, 21)
