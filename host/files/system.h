@@ -79,7 +79,8 @@ bool IsReadOnly(const Path& path);
 // junction, a mount point), which a write would go through.
 bool IsLink(const Path& path);
 
-// Whether the disk that holds `path` has fewer than `bytes` bytes free.
+// Whether the disk that holds `path` has fewer than `bytes` bytes free, or (where
+// the system counts them) no free file entry for the new file a write makes.
 bool DiskLacksSpace(const Path& path, uint64_t bytes);
 
 // What a folder walk finds. A link (a symbolic link; on Windows also a junction or

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "files/failure.h"
@@ -148,8 +149,12 @@ bool IsLink(const Path& path) {
 
 bool DiskLacksSpace(const Path& path, uint64_t bytes) {
   std::error_code failed;
-  fs::space_info space = fs::space(fs::absolute(path, failed).parent_path(), failed);
-  return !failed && space.available < bytes;
+  Path folder = fs::absolute(path, failed).parent_path();
+  struct statvfs disk;
+  if (failed || statvfs(folder.c_str(), &disk) != 0) return false;
+  // A file system without a fixed number of inodes (btrfs) reports none at all.
+  bool noInode = disk.f_files > 0 && disk.f_favail == 0;
+  return uint64_t{disk.f_bavail} * disk.f_frsize < bytes || noInode;
 }
 
 SystemError ListFolder(const Path& folder, std::vector<FolderEntry>* entries) {

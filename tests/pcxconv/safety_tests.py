@@ -69,6 +69,7 @@ class InPlaceTest(ToolTest):
         if result is None:
             self.skipTest("cannot mount a small file system here")
         self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"cannot write {target}: the disk is full", result.stderr)
         self.assertEqual(result.stdout.splitlines()[-1], "(10, 10)", "the old picture is untouched")
 
 
