@@ -2,6 +2,8 @@
 
 #include <errno.h>
 
+#include <memory>
+
 #include "files/system.h"
 #include "temporary_name.h"
 
@@ -10,6 +12,12 @@ namespace {
 namespace fs = std::filesystem;
 
 Failure InputOutput(const std::string& text) { return {FailureKind::InputOutput, text}; }
+
+// Closed on every way out, std::bad_alloc's from a file-sized buffer included.
+struct FileCloser {
+  void operator()(FILE* stream) const { fclose(stream); }
+};
+using OpenFile = std::unique_ptr<FILE, FileCloser>;
 
 // Makes a temporary file in the target's folder, skipping names that cut-short
 // writes left; false when none can be made.
@@ -80,14 +88,12 @@ bool PutInPlace(const Path& from, const Path& to, const Placement& placement, bo
 }  // namespace
 
 bool ReadWholeFile(const Path& path, std::vector<uint8_t>* contents, Failure* failure) {
-  FILE* file = OpenToRead(path);
+  OpenFile file(OpenToRead(path));
   if (!file) {
     *failure = InputOutput("cannot open it: " + ErrorNumberText(errno));
     return false;
   }
-  bool ok = ReadToEnd(file, contents, failure);
-  fclose(file);
-  return ok;
+  return ReadToEnd(file.get(), contents, failure);
 }
 
 bool ReadStandardInput(std::vector<uint8_t>* contents, Failure* failure) {
@@ -103,16 +109,15 @@ bool WriteStandardOutput(const std::vector<uint8_t>& contents, Failure* failure)
 }
 
 bool ReadFileStart(const Path& path, size_t most, std::vector<uint8_t>* contents, bool* whole, Failure* failure) {
-  FILE* file = OpenToRead(path);
+  OpenFile file(OpenToRead(path));
   if (!file) {
     *failure = InputOutput("cannot open it: " + ErrorNumberText(errno));
     return false;
   }
   contents->resize(most + 1);
-  size_t got = fread(contents->data(), 1, contents->size(), file);
-  bool ok = !ferror(file);
+  size_t got = fread(contents->data(), 1, contents->size(), file.get());
+  bool ok = !ferror(file.get());
   if (!ok) *failure = InputOutput("cannot read it: " + ErrorNumberText(errno));
-  fclose(file);
   *whole = got <= most;
   contents->resize(got < most ? got : most);
   return ok;
