@@ -151,18 +151,6 @@ void PictureSize(const uint8_t* header, uint32_t* width, uint32_t* height) {
 
 }  // namespace
 
-bool PcxPictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure) {
-  std::vector<uint8_t> header;
-  bool whole = false;
-  if (!ReadFileStart(path, pcx::kHeaderSize, &header, &whole, failure)) return false;
-  if (header.size() < pcx::kHeaderSize || header[pcx::Manufacturer] != pcx::kManufacturerZsoft) {
-    *failure = {FailureKind::Damaged, "not a PCX file"};
-    return false;
-  }
-  PictureSize(header.data(), width, height);
-  return true;
-}
-
 bool InspectPcx(const Path& path, PcxFacts* facts, Failure* failure) {
   std::vector<uint8_t> file;
   if (!ReadWholeFile(path, &file, failure)) return false;

@@ -22,10 +22,6 @@ struct PcxFacts {
   bool cutShort = false;        // the problem is that the file ends early, not that it is of another kind
 };
 
-// The picture's width and height by the header alone; false with *error when the
-// file cannot be read or does not start as a PCX file.
-bool PcxPictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure);
-
 // False when the file cannot be read at all.
 bool InspectPcx(const Path& path, PcxFacts* facts, Failure* failure);
 
