@@ -107,7 +107,9 @@ std::string FindProblem(const std::vector<uint8_t>& file, PcxFacts* facts) {
   uint64_t trailerAt = 0;
   pcx::Refusal refusal = pcx::JudgeFile(file.data(), file.size(), &geometry, &trailerAt);
   if (refusal == pcx::Refusal::None) {
-    WhatIsMissing(file, facts);
+    // The judgement walked the image data already: the trailer follows it.
+    facts->dataFollowed = true;
+    facts->imageDataSize = trailerAt - pcx::kHeaderSize;
     return "";
   }
   facts->cutShort = file.size() < pcx::kHeaderSize;
