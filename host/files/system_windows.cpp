@@ -35,6 +35,14 @@ HANDLE HandleOf(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
 
 SystemError Result(BOOL ok) { return ok ? 0 : static_cast<SystemError>(GetLastError()); }
 
+// Symbolic links, junctions and mount points are name surrogates; other reparse
+// points (files held in the cloud, deduplicated ones) are the files themselves.
+// Wine marks a symbolic link as a reparse point without a tag.
+bool IsNameSurrogate(const WIN32_FIND_DATAW& found) {
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         (IsReparseTagNameSurrogate(found.dwReserved0) || found.dwReserved0 == 0);
+}
+
 }  // namespace
 
 Path PathOfText(const std::string& text) { return Path(WideFromUtf8(text)); }
@@ -138,9 +146,7 @@ bool IsLink(const Path& path) {
   HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) return false;
   FindClose(search);
-  // As ListFolder tells them: Wine marks a symbolic link as a reparse point without a tag.
-  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-         (IsReparseTagNameSurrogate(found.dwReserved0) || found.dwReserved0 == 0);
+  return IsNameSurrogate(found);
 }
 
 bool LastWriteTime(const Path& path, int64_t* time) {
@@ -174,13 +180,8 @@ SystemError ListFolder(const Path& folder, std::vector<FolderEntry>* entries) {
     std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     bool folderEntry = found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    // Symbolic links, junctions and mount points are name surrogates; other reparse
-    // points (files held in the cloud, deduplicated ones) are the files themselves.
-    // Wine marks a symbolic link to a folder as a reparse point without a tag.
-    bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
-                (IsReparseTagNameSurrogate(found.dwReserved0) || found.dwReserved0 == 0);
-    EntryKind kind = link ? (folderEntry ? EntryKind::FolderLink : EntryKind::FileLink)
-                          : (folderEntry ? EntryKind::Folder : EntryKind::File);
+    EntryKind kind = IsNameSurrogate(found) ? (folderEntry ? EntryKind::FolderLink : EntryKind::FileLink)
+                                            : (folderEntry ? EntryKind::Folder : EntryKind::File);
     entries->push_back({Path(name), kind});
   } while (FindNextFileW(search, &found));
   DWORD code = GetLastError();
