@@ -85,12 +85,13 @@ std::wstring TemporaryFolder() {
 bool MakeStandIn(const std::wstring& folder, Path* made) {
   for (uint32_t attempt = 0; attempt < temporary::kAttempts; ++attempt) {
     if (!NameStandIn(Path(folder), made)) return false;
-    HANDLE file = CreateFileW(made->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
+    FileHandle file;
+    SystemError code = CreateNewFile(*made, &file);
+    if (!code) {
+      CloseFile(file);
       return true;
     }
-    if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    if (!AlreadyExists(code)) return false;
   }
   return false;
 }
