@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "bitmap_layout.h"
 #include "bytes.h"
 #include "files/file_io.h"
 #include "pcx_layout.h"

@@ -1,7 +1,5 @@
 #include "plugins/plugin_calls.h"
 
-#include <stdlib.h>
-
 #include <new>
 
 #include "bitmap_layout.h"

@@ -1,8 +1,6 @@
 // Loading natively: shared libraries through dlopen.
 #include <dlfcn.h>
-#include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "plugins/plugin_loader.h"
 
