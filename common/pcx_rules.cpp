@@ -2,21 +2,26 @@
 
 namespace pcx {
 
-uint64_t EndOfImageData(const uint8_t* file, size_t size, uint64_t decoded) {
+uint64_t WalkImageData(const uint8_t* file, size_t size, uint64_t decoded, uint64_t* end) {
   uint64_t produced = 0;
   uint64_t at = kHeaderSize;
-  while (produced < decoded) {
-    if (at >= size) return 0;
+  while (produced < decoded && at < size) {
     uint8_t byte = file[at++];
     uint64_t count = 1;
     if (IsCountByte(byte)) {
-      if (at >= size) return 0;
+      if (at == size) break;
       count = byte & kCountMask;
       ++at;
     }
     produced += count;
   }
-  return at;
+  *end = at;
+  return produced < decoded ? produced : decoded;
+}
+
+uint64_t EndOfImageData(const uint8_t* file, size_t size, uint64_t decoded) {
+  uint64_t end = 0;
+  return WalkImageData(file, size, decoded, &end) == decoded ? end : 0;
 }
 
 Refusal JudgeFile(const uint8_t* file, size_t size, Geometry* geometry, uint64_t* trailerAt) {

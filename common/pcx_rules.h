@@ -84,6 +84,11 @@ inline Refusal CheckGeometry(uint32_t width, uint32_t height, uint8_t planes, ui
   return Refusal::None;
 }
 
+// Follows the run-length units from offset 128 until `decoded` bytes are coded or
+// the file ends; returns how many were coded (at most `decoded`), and leaves *end
+// after the last unit taken.
+uint64_t WalkImageData(const uint8_t* file, size_t size, uint64_t decoded, uint64_t* end);
+
 // The offset right after the run-length units from offset 128 that code `decoded`
 // bytes, or 0 when the file ends first: where picload takes the palette marker.
 uint64_t EndOfImageData(const uint8_t* file, size_t size, uint64_t decoded);

@@ -59,31 +59,12 @@ std::string PlanesText(const uint8_t* header) {
          (bits == 1 ? " bit" : " bits");
 }
 
-// Follows the run-length units from offset 128 until L * H bytes are coded;
-// returns how many were, and leaves *end after the last unit taken.
-uint64_t WalkImageData(const std::vector<uint8_t>& file, uint64_t needed, uint64_t* end) {
-  uint64_t produced = 0;
-  uint64_t at = pcx::kHeaderSize;
-  while (produced < needed && at < file.size()) {
-    uint8_t byte = file[at++];
-    uint64_t count = 1;
-    if (pcx::IsCountByte(byte)) {
-      if (at == file.size()) break;
-      count = byte & pcx::kCountMask;
-      ++at;
-    }
-    produced += count;
-  }
-  *end = at;
-  return produced < needed ? produced : needed;
-}
-
 // Where the image data and the trailer fall short, in words: for a file that
 // picload refuses as too short for its picture, or as cut inside either.
 std::string WhatIsMissing(const std::vector<uint8_t>& file, PcxFacts* facts) {
   uint64_t decoded = facts->scanLineLength * facts->height;
   uint64_t end = 0;
-  uint64_t produced = WalkImageData(file, decoded, &end);
+  uint64_t produced = pcx::WalkImageData(file.data(), file.size(), decoded, &end);
   facts->dataFollowed = true;
   facts->imageDataSize = end - pcx::kHeaderSize;
   if (produced < decoded) {
