@@ -1,10 +1,6 @@
 #include "run/standard_streams.h"
 
-#include <stdio.h>
-
-#include "files/console.h"
 #include "files/file_io.h"
-#include "files/system.h"
 #include "pictures/format.h"
 #include "plugins/ansi_paths.h"
 #include "run/outputs.h"
