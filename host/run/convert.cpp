@@ -98,7 +98,15 @@ JobResult Decode(const Job& job, const ConversionSettings& settings) {
   std::vector<uint8_t> file;
   Failure failure;
   unsigned borrowed = settings.cores ? BorrowCores(settings.cores, WriterThreadsFor(picture) - 1) : 0;
-  bool written = FormatOfName(job.output)->write(picture, 1 + borrowed, &file, &failure);
+  bool written = false;
+  try {
+    written = FormatOfName(job.output)->write(picture, 1 + borrowed, &file, &failure);
+  } catch (const std::bad_alloc&) {
+    // The writer runs short of memory by throwing; the run's later jobs still
+    // need the cores it borrowed.
+    if (borrowed) ReturnCores(settings.cores, borrowed);
+    throw;
+  }
   if (borrowed) ReturnCores(settings.cores, borrowed);
   if (!written) return NotWritten(job, failure);
   picture = Picture();

@@ -144,7 +144,7 @@ bool IsOriginal(const Candidate& a, const Path& aPath, const Candidate& b) {
 
 Form ChooseForm(const std::vector<Path>& files, const Path& outputFolder) {
   Form form;
-  bool streams = std::any_of(files.begin(), files.end(), [](const Path& file) { return file == "-"; });
+  bool streams = std::any_of(files.begin(), files.end(), IsStandardStream);
   if (streams && (files.size() != 2 || !outputFolder.empty())) {
     form.refusal =
         "- stands for standard input or output as IN or OUT of the two-file form: pcxconv - OUT.pcx, "

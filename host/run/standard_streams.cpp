@@ -1,10 +1,6 @@
 #include "run/standard_streams.h"
 
-#include <stdio.h>
-
-#include "files/console.h"
 #include "files/file_io.h"
-#include "files/system.h"
 #include "pictures/format.h"
 #include "plugins/ansi_paths.h"
 #include "run/outputs.h"
@@ -24,17 +20,10 @@ std::string Renamed(std::string text, const std::string& from, const std::string
 
 JobResult StreamFailed(const std::string& text) { return {Outcome::Failed, {FailureKind::InputOutput, text}, ""}; }
 
-}  // namespace
-
-bool IsStandardStream(const Path& path) { return path == "-"; }
-
-JobResult ConvertThroughStandardStreams(const Path& in, const Path& out, const std::string& outputKind,
-                                        const ConversionSettings& settings) {
-  Path folder;
-  std::error_code failed;
-  if (!NameStandIn(fs::temp_directory_path(failed), &folder) || !fs::create_directory(folder, failed)) {
-    return StreamFailed("no folder can be made in the temporary folder for standard input and output");
-  }
+// The conversion, with the picture from standard input and for standard output
+// as files in `folder`.
+JobResult ConvertInFolder(const Path& folder, const Path& in, const Path& out, const std::string& outputKind,
+                          const ConversionSettings& settings) {
   Job job{in, out, {}};
   JobResult result;
   std::vector<uint8_t> bytes;
@@ -74,6 +63,29 @@ JobResult ConvertThroughStandardStreams(const Path& in, const Path& out, const s
     if (!ReadWholeFile(job.output, &bytes, &failure) || !WriteStandardOutput(bytes, &failure)) {
       result = StreamFailed("standard output: " + failure.text);
     }
+  }
+  return result;
+}
+
+}  // namespace
+
+bool IsStandardStream(const Path& path) { return path == "-"; }
+
+JobResult ConvertThroughStandardStreams(const Path& in, const Path& out, const std::string& outputKind,
+                                        const ConversionSettings& settings) {
+  Path folder;
+  std::error_code failed;
+  if (!NameStandIn(fs::temp_directory_path(failed), &folder) || !fs::create_directory(folder, failed)) {
+    return StreamFailed("no folder can be made in the temporary folder for standard input and output");
+  }
+  JobResult result;
+  try {
+    result = ConvertInFolder(folder, in, out, outputKind, settings);
+  } catch (...) {
+    // Standard input that does not fit in memory throws std::bad_alloc; the folder,
+    // which may hold a copy of the picture, goes all the same.
+    fs::remove_all(folder, failed);
+    throw;
   }
   fs::remove_all(folder, failed);
   return result;

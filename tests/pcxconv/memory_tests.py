@@ -1,18 +1,20 @@
 """Batches that fit in memory: jobs start as memory allows, and one that fails
-for memory all the same is tried again alone; files of a few bytes that claim
-large pictures take no more memory than a small picture does."""
+for memory all the same is tried again alone; standard input beyond memory leaves
+no temporary folder; files of a few bytes that claim large pictures take no more
+memory than a small picture does."""
 import io
 import os
 import resource
 import shutil
 import struct
+import subprocess
 import tempfile
 import unittest
 import zlib
 
 from PIL import Image
 
-from support import UNDER_WINE, ToolTest, pixels, run
+from support import UNDER_WINE, ToolTest, command, pixels, run
 
 SANITIZED = bool(os.environ.get("PCXCONV_SANITIZED"))
 # Room for a conversion of a 5000 x 5000 picture beside the tool itself, not for
@@ -71,6 +73,24 @@ class MemoryTest(ToolTest):
         self.assertIn(f"pcxconv: not enough memory for {source}/huge.pcx (10000 x 10000): try -j 1", result.stderr)
         self.assertEqual(sorted(os.listdir(out)), [f"scan{i}.png" for i in range(4)])
         self.assertEqual(pixels(os.path.join(out, "scan3.png"))[2], pixels(os.path.join(source, "scan3.pcx"))[2])
+
+    @unittest.skipIf(UNDER_WINE or SANITIZED, "a limit on the address space of the native tool")
+    def test_standard_input_beyond_memory_leaves_no_temporary_folder(self):
+        temporary = self.path("tmp")
+        os.mkdir(temporary)
+        given = self.path("given")
+        with open(given, "wb") as file:
+            file.truncate(LIMIT)
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT))
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        with open(given, "rb") as stdin:
+            result = subprocess.run(command("-", self.path("out.png")), stdin=stdin, capture_output=True,
+                                    env={**os.environ, "TMPDIR": temporary}, preexec_fn=limited, timeout=120)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(os.listdir(temporary), [])
 
 
 # A side of the pictures claimed: 268,435,456 pixels in all, the most pcxconv
