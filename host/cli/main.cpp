@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <new>
 
 #include "cli/demo.h"
 #include "cli/info.h"
@@ -160,6 +161,19 @@ int RunPcxconv(int argc, char** argv) {
   return status;
 }
 
+// A conversion that runs out of memory is tried again or fails by itself; memory
+// that runs out outside one (standard input, a list of millions of names) ends the
+// run with words, where the runtime would abort. The words go out without taking
+// memory.
+int RunPcxconvInMemory(int argc, char** argv) {
+  try {
+    return RunPcxconv(argc, argv);
+  } catch (const std::bad_alloc&) {
+    fputs("pcxconv: not enough memory to go on\n", stderr);
+    return kExitFileFailed;
+  }
+}
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -178,8 +192,8 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<char*> pointers;
   for (std::string& argument : arguments) pointers.push_back(&argument[0]);
   pointers.push_back(nullptr);
-  return RunPcxconv(argc, pointers.data());
+  return RunPcxconvInMemory(argc, pointers.data());
 }
 #else
-int main(int argc, char** argv) { return RunPcxconv(argc, argv); }
+int main(int argc, char** argv) { return RunPcxconvInMemory(argc, argv); }
 #endif

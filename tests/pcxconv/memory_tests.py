@@ -75,7 +75,7 @@ class MemoryTest(ToolTest):
         self.assertEqual(pixels(os.path.join(out, "scan3.png"))[2], pixels(os.path.join(source, "scan3.pcx"))[2])
 
     @unittest.skipIf(UNDER_WINE or SANITIZED, "a limit on the address space of the native tool")
-    def test_standard_input_beyond_memory_leaves_no_temporary_folder(self):
+    def test_standard_input_beyond_memory_is_told_and_leaves_no_temporary_folder(self):
         temporary = self.path("tmp")
         os.mkdir(temporary)
         given = self.path("given")
@@ -89,7 +89,8 @@ class MemoryTest(ToolTest):
         with open(given, "rb") as stdin:
             result = subprocess.run(command("-", self.path("out.png")), stdin=stdin, capture_output=True,
                                     env={**os.environ, "TMPDIR": temporary}, preexec_fn=limited, timeout=120)
-        self.assertNotEqual(result.returncode, 0)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(b"pcxconv: not enough memory to go on", result.stderr)
         self.assertEqual(os.listdir(temporary), [])
 
 
