@@ -228,8 +228,9 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   errors.manager.emit_message = OnMessage;
   if (setjmp(errors.escape)) {
     if (errors.manager.msg_code == JERR_IMAGE_TOO_BIG) SetShownSize(info, WalkSegments(file).orientation, picture);
-    Classify(errors.manager.msg_code, *picture, failure);
+    // Before the failure's words, whose memory may run out.
     jpeg_destroy_decompress(&info);
+    Classify(errors.manager.msg_code, *picture, failure);
     return false;
   }
   jpeg_create_decompress(&info);
