@@ -168,22 +168,35 @@ bool DecodeRuns(ByteView file, const BmpLayout& layout, Picture* picture) {
   return y >= layout.height || (y + 1 == layout.height && x >= layout.width);
 }
 
-// A sample under `mask` widened to 8 bits: fewer bits repeated until they fill
+// A channel of a pixel: the bits under its mask, found once for all pixels.
+struct Channel {
+  uint32_t mask;
+  uint32_t shift;  // of the mask's lowest bit
+  uint32_t width;  // how many bits it has
+};
+
+Channel ChannelOf(uint32_t mask) {
+  if (mask == 0) return {0, 0, 0};
+  return {mask, static_cast<uint32_t>(__builtin_ctz(mask)), static_cast<uint32_t>(__builtin_popcount(mask))};
+}
+
+// A sample of `channel` widened to 8 bits: fewer bits repeated until they fill
 // eight (5 bits abcde give abcdeabc), so that all ones is 255, as Windows and
 // ImageMagick widen them; more bits keep their top eight.
-uint8_t MaskedSample(uint32_t pixel, uint32_t mask) {
-  if (mask == 0) return 0;
-  uint32_t width = __builtin_popcount(mask);
-  uint32_t value = (pixel & mask) >> __builtin_ctz(mask);
-  if (width >= 8) return static_cast<uint8_t>(value >> (width - 8));
+uint8_t MaskedSample(uint32_t pixel, const Channel& channel) {
+  if (channel.width == 0) return 0;
+  uint32_t value = (pixel & channel.mask) >> channel.shift;
+  if (channel.width >= 8) return static_cast<uint8_t>(value >> (channel.width - 8));
   uint32_t repeated = 0, filled = 0;
-  for (; filled < 8; filled += width) repeated = repeated << width | value;
+  for (; filled < 8; filled += channel.width) repeated = repeated << channel.width | value;
   return static_cast<uint8_t>(repeated >> (filled - 8));
 }
 
 void DecodeRows(ByteView file, const BmpLayout& layout, Picture* picture) {
   uint64_t stride = (uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
   uint32_t bytesPerPixel = layout.bits / 8;
+  Channel channels[4];
+  for (int c = 0; c < 4; ++c) channels[c] = ChannelOf(layout.masks[c]);
   for (uint32_t y = 0; y < layout.height; ++y) {
     const uint8_t* row = file.data + layout.rowsAt + y * stride;
     uint8_t* out = RowOf(layout, y, picture);
@@ -197,8 +210,8 @@ void DecodeRows(ByteView file, const BmpLayout& layout, Picture* picture) {
                        : bytesPerPixel == 3 ? uint32_t{source[0]} | source[1] << 8 | source[2] << 16
                                             : Get32le(source);
       uint8_t* rgba = out + size_t{x} * kRgbaBytes;
-      for (int c = 0; c < 3; ++c) rgba[c] = MaskedSample(pixel, layout.masks[c]);
-      rgba[3] = layout.masks[3] ? MaskedSample(pixel, layout.masks[3]) : 255;
+      for (int c = 0; c < 3; ++c) rgba[c] = MaskedSample(pixel, channels[c]);
+      rgba[3] = layout.masks[3] ? MaskedSample(pixel, channels[3]) : 255;
     }
   }
 }
