@@ -200,11 +200,11 @@ void DecodeRows(ByteView file, const BmpLayout& layout, Picture* picture) {
   for (uint32_t y = 0; y < layout.height; ++y) {
     const uint8_t* row = file.data + layout.rowsAt + y * stride;
     uint8_t* out = RowOf(layout, y, picture);
+    if (picture->kind == PixelKind::Indexed) {
+      UnpackIndices(row, layout.width, layout.bits, out);
+      continue;
+    }
     for (uint32_t x = 0; x < layout.width; ++x) {
-      if (picture->kind == PixelKind::Indexed) {
-        out[x] = PackedIndex(row, x, layout.bits);
-        continue;
-      }
       const uint8_t* source = row + size_t{x} * bytesPerPixel;
       uint32_t pixel = bytesPerPixel == 2   ? Get16le(source)
                        : bytesPerPixel == 3 ? uint32_t{source[0]} | source[1] << 8 | source[2] << 16

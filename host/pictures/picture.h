@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -34,6 +35,16 @@ inline uint8_t PackedIndex(const uint8_t* row, uint32_t x, uint32_t bitDepth) {
   uint32_t bit = x * bitDepth;
   uint32_t shift = 8 - bitDepth - bit % 8;
   return static_cast<uint8_t>((row[bit / 8] >> shift) & ((1u << bitDepth) - 1));
+}
+
+// The first `width` indices of such a row, one byte each, into `out`; rows of
+// 8-bit indices are those bytes already.
+inline void UnpackIndices(const uint8_t* row, uint32_t width, uint32_t bitDepth, uint8_t* out) {
+  if (bitDepth == 8) {
+    memcpy(out, row, width);
+    return;
+  }
+  for (uint32_t x = 0; x < width; ++x) out[x] = PackedIndex(row, x, bitDepth);
 }
 
 // Whether a picture of this size can be converted; the readers ask before they

@@ -76,9 +76,7 @@ bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, Failure
   size_t rowBytes = size / ihdr.height;
   picture->pixels.resize(size_t{ihdr.width} * ihdr.height);
   for (uint32_t y = 0; y < ihdr.height; ++y) {
-    for (uint32_t x = 0; x < ihdr.width; ++x) {
-      picture->pixels[size_t{y} * ihdr.width + x] = PackedIndex(&packed[y * rowBytes], x, ihdr.bit_depth);
-    }
+    UnpackIndices(&packed[y * rowBytes], ihdr.width, ihdr.bit_depth, &picture->pixels[size_t{y} * ihdr.width]);
   }
   return true;
 }
