@@ -26,6 +26,11 @@
 // divided by this, rounded up, and no more threads work on it than pieces.
 constexpr uint64_t kPngPieceBytes = uint64_t{256} * 1024;
 
+// The signature, and the bytes around a chunk's data: its length, type and CRC.
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1A\n";
+constexpr size_t kPngSignatureBytes = sizeof kPngSignature - 1;
+constexpr size_t kPngChunkFrameBytes = 12;
+
 // An 8-bit palette PNG of `width` x `height` indices and a palette of 256 entries
 // of red, green, blue, compressed on up to `threads` threads (the calling thread
 // one of them; 0 counts as 1). The top row starts at `top`, and each next one
