@@ -18,10 +18,10 @@ Failure Worded(const Format& format, const Picture& sized, const Failure& failur
   std::string size = std::to_string(sized.width) + " x " + std::to_string(sized.height) + " pixels, ";
   switch (failure.kind) {
     case FailureKind::TooLarge:
-      if (sized.width > kLargestSide) {
-        text += size + "wider than " + std::to_string(kLargestSide) + " pixels, the most a PCX file holds";
-      } else if (sized.height > kLargestSide) {
-        text += size + "taller than " + std::to_string(kLargestSide) + " pixels, the most a PCX file holds";
+      if (sized.width > pcx::kLargestSide) {
+        text += size + "wider than " + std::to_string(pcx::kLargestSide) + " pixels, the most a PCX file holds";
+      } else if (sized.height > pcx::kLargestSide) {
+        text += size + "taller than " + std::to_string(pcx::kLargestSide) + " pixels, the most a PCX file holds";
       } else {
         text += size + "more than " + std::to_string(kLargestPixelCount) + " in all, the most pcxconv converts";
       }
