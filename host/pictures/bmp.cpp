@@ -247,12 +247,11 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
 
 // A BMP file: a BITMAPFILEHEADER in front of the plug-ins' bitmap.
 bool Write(const Picture& picture, unsigned, std::vector<uint8_t>* file, Failure*) {
-  std::vector<uint8_t> packed = PackedBitmapOf(picture);
   file->assign(bmp::kFileHeaderSize, 0);
+  AppendPackedBitmap(picture, file);
   memcpy(file->data(), bmp::kFileSignature, 2);
-  Put32le(&(*file)[bmp::kFileSizeField], static_cast<uint32_t>(bmp::kFileHeaderSize + packed.size()));
+  Put32le(&(*file)[bmp::kFileSizeField], static_cast<uint32_t>(file->size()));
   Put32le(&(*file)[bmp::kRowsOffsetField], bmp::kFileHeaderSize + bmp::kRowsOffset);
-  file->insert(file->end(), packed.begin(), packed.end());
   return true;
 }
 
