@@ -194,7 +194,7 @@ bool WritePalettePng(const uint8_t* top, ptrdiff_t stride, uint32_t width, uint3
   }
   Compression job;
   job.rows = FilteredRows{top, stride, width, uint64_t{height} * (uint64_t{width} + 1)};
-  job.pieces.resize(static_cast<size_t>((job.rows.size + kPngPieceBytes - 1) / kPngPieceBytes));
+  job.pieces.resize(static_cast<size_t>(PngPieceCount(width, height)));
 
   // The calling thread is one of the threads, and there are no more than pieces.
   const size_t helperCount = std::min<size_t>(std::max(threads, 1u), job.pieces.size()) - 1;
