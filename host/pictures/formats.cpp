@@ -1,6 +1,4 @@
 // The table of kinds: one row each.
-#include <set>
-
 #include "pictures/format.h"
 #include "pictures/png_writer.h"
 #include "pictures/system_codecs.h"

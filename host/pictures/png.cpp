@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <memory>
-#include <new>
 
 #include "bytes.h"
 #include "pictures/format.h"
