@@ -40,6 +40,9 @@ bool Fail(FailureKind kind, Failure* failure) {
   return false;
 }
 
+// The bytes of a stored row of `width` pixels of `bits`: padded to 32 bits.
+uint64_t StoredRowBytes(uint64_t width, uint64_t bits) { return (width * bits + 31) / 32 * 4; }
+
 // The headers, and the pixel data where the header gives its size.
 bool IsCutShort(ByteView file) {
   if (file.size < bmp::kFileHeaderSize + 4) return true;
@@ -54,7 +57,7 @@ bool IsCutShort(ByteView file) {
   uint32_t compression = core ? kRgb : Get32le(info + 16);
   uint64_t dataSize = 0;
   if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
-    dataSize = (width * bits + 31) / 32 * 4 * static_cast<uint64_t>(height < 0 ? -height : height);
+    dataSize = StoredRowBytes(width, bits) * static_cast<uint64_t>(height < 0 ? -height : height);
   } else if (compression == kRle8 || compression == kRle4) {
     dataSize = Get32le(info + 20);  // biSizeImage, 0 when not given
   }
@@ -193,7 +196,7 @@ uint8_t MaskedSample(uint32_t pixel, const Channel& channel) {
 }
 
 void DecodeRows(ByteView file, const BmpLayout& layout, Picture* picture) {
-  uint64_t stride = (uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
+  uint64_t stride = StoredRowBytes(layout.width, layout.bits);
   uint32_t bytesPerPixel = layout.bits / 8;
   Channel channels[4];
   for (int c = 0; c < 4; ++c) channels[c] = ChannelOf(layout.masks[c]);
@@ -221,7 +224,7 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   if (!ReadLayout(file, &layout, picture, failure)) return false;
   if (sizeOnly) return true;
   bool runs = layout.compression == kRle8 || layout.compression == kRle4;
-  uint64_t stride = (uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
+  uint64_t stride = StoredRowBytes(layout.width, layout.bits);
   if (!runs && layout.rowsAt + stride * layout.height > file.size) return Fail(FailureKind::Damaged, failure);
   // Before the pixels' memory is taken: an end mark codes any number of rows in
   // two bytes, but a file whose runs stop short of it holds no more than they give.
