@@ -6,9 +6,16 @@
 #include "bytes.h"
 
 std::vector<uint8_t> PackedBitmapOf(const Picture& picture) {
+  std::vector<uint8_t> packed;
+  AppendPackedBitmap(picture, &packed);
+  return packed;
+}
+
+void AppendPackedBitmap(const Picture& picture, std::vector<uint8_t>* out) {
   uint64_t stride = bmp::RowStride(picture.width);
-  std::vector<uint8_t> packed(bmp::kRowsOffset + stride * picture.height, 0);
-  uint8_t* header = packed.data();
+  size_t at = out->size();
+  out->resize(at + bmp::kRowsOffset + stride * picture.height, 0);
+  uint8_t* header = out->data() + at;
   Put32le(header + bmp::biSize, bmp::kHeaderSize);
   Put32le(header + bmp::biWidth, picture.width);
   Put32le(header + bmp::biHeight, picture.height);
@@ -25,7 +32,6 @@ std::vector<uint8_t> PackedBitmapOf(const Picture& picture) {
     memcpy(header + bmp::kRowsOffset + (picture.height - 1 - y) * stride, &picture.pixels[size_t{y} * picture.width],
            picture.width);
   }
-  return packed;
 }
 
 Picture PictureOfBitmap(const uint8_t* header, const uint8_t* rows) {

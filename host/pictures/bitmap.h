@@ -11,5 +11,8 @@
 // A packed bitmap: header at 0, palette right after it, rows right after that.
 std::vector<uint8_t> PackedBitmapOf(const Picture& picture);
 
+// The same bitmap after the bytes that `out` holds (a file's header, say).
+void AppendPackedBitmap(const Picture& picture, std::vector<uint8_t>* out);
+
 // The picture in a bitmap given by its header (palette after it) and its rows.
 Picture PictureOfBitmap(const uint8_t* header, const uint8_t* rows);

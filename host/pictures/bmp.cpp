@@ -40,6 +40,9 @@ bool Fail(FailureKind kind, Failure* failure) {
   return false;
 }
 
+// The bytes of a stored row of `width` pixels of `bits`: padded to 32 bits.
+uint64_t StoredRowBytes(uint64_t width, uint64_t bits) { return (width * bits + 31) / 32 * 4; }
+
 // The headers, and the pixel data where the header gives its size.
 bool IsCutShort(ByteView file) {
   if (file.size < bmp::kFileHeaderSize + 4) return true;
@@ -54,7 +57,7 @@ bool IsCutShort(ByteView file) {
   uint32_t compression = core ? kRgb : Get32le(info + 16);
   uint64_t dataSize = 0;
   if (compression == kRgb || compression == kBitFields || compression == kAlphaBitFields) {
-    dataSize = (width * bits + 31) / 32 * 4 * static_cast<uint64_t>(height < 0 ? -height : height);
+    dataSize = StoredRowBytes(width, bits) * static_cast<uint64_t>(height < 0 ? -height : height);
   } else if (compression == kRle8 || compression == kRle4) {
     dataSize = Get32le(info + 20);  // biSizeImage, 0 when not given
   }
@@ -168,37 +171,50 @@ bool DecodeRuns(ByteView file, const BmpLayout& layout, Picture* picture) {
   return y >= layout.height || (y + 1 == layout.height && x >= layout.width);
 }
 
-// A sample under `mask` widened to 8 bits: fewer bits repeated until they fill
+// A channel of a pixel: the bits under its mask, found once for all pixels.
+struct Channel {
+  uint32_t mask;
+  uint32_t shift;  // of the mask's lowest bit
+  uint32_t width;  // how many bits it has
+};
+
+Channel ChannelOf(uint32_t mask) {
+  if (mask == 0) return {0, 0, 0};
+  return {mask, static_cast<uint32_t>(__builtin_ctz(mask)), static_cast<uint32_t>(__builtin_popcount(mask))};
+}
+
+// A sample of `channel` widened to 8 bits: fewer bits repeated until they fill
 // eight (5 bits abcde give abcdeabc), so that all ones is 255, as Windows and
 // ImageMagick widen them; more bits keep their top eight.
-uint8_t MaskedSample(uint32_t pixel, uint32_t mask) {
-  if (mask == 0) return 0;
-  uint32_t width = __builtin_popcount(mask);
-  uint32_t value = (pixel & mask) >> __builtin_ctz(mask);
-  if (width >= 8) return static_cast<uint8_t>(value >> (width - 8));
+uint8_t MaskedSample(uint32_t pixel, const Channel& channel) {
+  if (channel.width == 0) return 0;
+  uint32_t value = (pixel & channel.mask) >> channel.shift;
+  if (channel.width >= 8) return static_cast<uint8_t>(value >> (channel.width - 8));
   uint32_t repeated = 0, filled = 0;
-  for (; filled < 8; filled += width) repeated = repeated << width | value;
+  for (; filled < 8; filled += channel.width) repeated = repeated << channel.width | value;
   return static_cast<uint8_t>(repeated >> (filled - 8));
 }
 
 void DecodeRows(ByteView file, const BmpLayout& layout, Picture* picture) {
-  uint64_t stride = (uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
+  uint64_t stride = StoredRowBytes(layout.width, layout.bits);
   uint32_t bytesPerPixel = layout.bits / 8;
+  Channel channels[4];
+  for (int c = 0; c < 4; ++c) channels[c] = ChannelOf(layout.masks[c]);
   for (uint32_t y = 0; y < layout.height; ++y) {
     const uint8_t* row = file.data + layout.rowsAt + y * stride;
     uint8_t* out = RowOf(layout, y, picture);
+    if (picture->kind == PixelKind::Indexed) {
+      UnpackIndices(row, layout.width, layout.bits, out);
+      continue;
+    }
     for (uint32_t x = 0; x < layout.width; ++x) {
-      if (picture->kind == PixelKind::Indexed) {
-        out[x] = PackedIndex(row, x, layout.bits);
-        continue;
-      }
       const uint8_t* source = row + size_t{x} * bytesPerPixel;
       uint32_t pixel = bytesPerPixel == 2   ? Get16le(source)
                        : bytesPerPixel == 3 ? uint32_t{source[0]} | source[1] << 8 | source[2] << 16
                                             : Get32le(source);
       uint8_t* rgba = out + size_t{x} * kRgbaBytes;
-      for (int c = 0; c < 3; ++c) rgba[c] = MaskedSample(pixel, layout.masks[c]);
-      rgba[3] = layout.masks[3] ? MaskedSample(pixel, layout.masks[3]) : 255;
+      for (int c = 0; c < 3; ++c) rgba[c] = MaskedSample(pixel, channels[c]);
+      rgba[3] = layout.masks[3] ? MaskedSample(pixel, channels[3]) : 255;
     }
   }
 }
@@ -208,7 +224,7 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   if (!ReadLayout(file, &layout, picture, failure)) return false;
   if (sizeOnly) return true;
   bool runs = layout.compression == kRle8 || layout.compression == kRle4;
-  uint64_t stride = (uint64_t{layout.width} * layout.bits + 31) / 32 * 4;
+  uint64_t stride = StoredRowBytes(layout.width, layout.bits);
   if (!runs && layout.rowsAt + stride * layout.height > file.size) return Fail(FailureKind::Damaged, failure);
   // Before the pixels' memory is taken: an end mark codes any number of rows in
   // two bytes, but a file whose runs stop short of it holds no more than they give.
@@ -234,12 +250,11 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
 
 // A BMP file: a BITMAPFILEHEADER in front of the plug-ins' bitmap.
 bool Write(const Picture& picture, unsigned, std::vector<uint8_t>* file, Failure*) {
-  std::vector<uint8_t> packed = PackedBitmapOf(picture);
   file->assign(bmp::kFileHeaderSize, 0);
+  AppendPackedBitmap(picture, file);
   memcpy(file->data(), bmp::kFileSignature, 2);
-  Put32le(&(*file)[bmp::kFileSizeField], static_cast<uint32_t>(bmp::kFileHeaderSize + packed.size()));
+  Put32le(&(*file)[bmp::kFileSizeField], static_cast<uint32_t>(file->size()));
   Put32le(&(*file)[bmp::kRowsOffsetField], bmp::kFileHeaderSize + bmp::kRowsOffset);
-  file->insert(file->end(), packed.begin(), packed.end());
   return true;
 }
 

@@ -1,6 +1,4 @@
 // The table of kinds: one row each.
-#include <set>
-
 #include "pictures/format.h"
 #include "pictures/png_writer.h"
 #include "pictures/system_codecs.h"
@@ -83,7 +81,7 @@ std::string SystemCodecsText() {
 }
 
 unsigned WriterThreadsFor(const Picture& picture) {
-  uint64_t pieces = (uint64_t{picture.height} * (picture.width + 1) + kPngPieceBytes - 1) / kPngPieceBytes;
+  uint64_t pieces = PngPieceCount(picture.width, picture.height);
   return pieces < 1 ? 1 : pieces > 1024 ? 1024 : static_cast<unsigned>(pieces);
 }
 

@@ -207,10 +207,15 @@ bool ReadJpeg(jpeg_decompress_struct* info, ByteView file, bool sizeOnly, Pictur
   picture->pixels.resize(size_t{picture->width} * picture->height * kRgbaBytes);
   uint32_t* shown = reinterpret_cast<uint32_t*>(picture->pixels.data());
   Placement placement = PlacementOf(layout.orientation, info->output_width, info->output_height);
+  // A picture shown as stored is decoded into its rows; a turned one through
+  // `row`, each pixel then put where the orientation takes it.
+  bool upright = layout.orientation == 1;
   while (info->output_scanline < info->output_height) {
     int64_t y = info->output_scanline;
-    jpeg_read_scanlines(info, &row, 1);
-    if (cmyk) CmykToRgba(row, info->output_width, info->saw_Adobe_marker);
+    JSAMPROW decoded = upright ? reinterpret_cast<JSAMPROW>(&shown[y * info->output_width]) : row;
+    jpeg_read_scanlines(info, &decoded, 1);
+    if (cmyk) CmykToRgba(decoded, info->output_width, info->saw_Adobe_marker);
+    if (upright) continue;
     for (uint32_t x = 0; x < info->output_width; ++x) {
       memcpy(&shown[placement.start + x * placement.acrossStep + y * placement.downStep], row + size_t{x} * kRgbaBytes,
              kRgbaBytes);
@@ -228,8 +233,9 @@ bool Read(ByteView file, bool sizeOnly, Picture* picture, Failure* failure) {
   errors.manager.emit_message = OnMessage;
   if (setjmp(errors.escape)) {
     if (errors.manager.msg_code == JERR_IMAGE_TOO_BIG) SetShownSize(info, WalkSegments(file).orientation, picture);
-    Classify(errors.manager.msg_code, *picture, failure);
+    // Before the failure's words, whose memory may run out.
     jpeg_destroy_decompress(&info);
+    Classify(errors.manager.msg_code, *picture, failure);
     return false;
   }
   jpeg_create_decompress(&info);

@@ -4,17 +4,20 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
+
+#include "pcx_rules.h"
 
 enum class PixelKind { Indexed, Rgba };
 
 constexpr uint32_t kPaletteColours = 256;
 constexpr uint32_t kRgbaBytes = 4;
 
-// The largest pictures the tool reads: sides a PCX header can give (Xmax and Ymax
-// are 16 bits) and a pixel count that keeps a conversion within a few gigabytes.
-constexpr uint32_t kLargestSide = 0xFFFF;
+// The largest pictures the tool reads: sides a PCX header can give
+// (pcx::kLargestSide) and a pixel count that keeps a conversion within a few
+// gigabytes.
 constexpr uint64_t kLargestPixelCount = uint64_t{1} << 28;
 
 struct Picture {
@@ -36,10 +39,20 @@ inline uint8_t PackedIndex(const uint8_t* row, uint32_t x, uint32_t bitDepth) {
   return static_cast<uint8_t>((row[bit / 8] >> shift) & ((1u << bitDepth) - 1));
 }
 
+// The first `width` indices of such a row, one byte each, into `out`; rows of
+// 8-bit indices are those bytes already.
+inline void UnpackIndices(const uint8_t* row, uint32_t width, uint32_t bitDepth, uint8_t* out) {
+  if (bitDepth == 8) {
+    memcpy(out, row, width);
+    return;
+  }
+  for (uint32_t x = 0; x < width; ++x) out[x] = PackedIndex(row, x, bitDepth);
+}
+
 // Whether a picture of this size can be converted; the readers ask before they
 // take memory for the pixels, and fail as too large otherwise.
 inline bool FitsPcx(uint32_t width, uint32_t height) {
-  return width <= kLargestSide && height <= kLargestSide && uint64_t{width} * height <= kLargestPixelCount;
+  return width <= pcx::kLargestSide && height <= pcx::kLargestSide && uint64_t{width} * height <= kLargestPixelCount;
 }
 
 // A 16-bit sample rounded to 8 bits.

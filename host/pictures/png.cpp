@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <memory>
-#include <new>
 
 #include "bytes.h"
 #include "pictures/format.h"
@@ -13,9 +12,8 @@
 namespace {
 
 constexpr const char* kExtensions[] = {".png", nullptr};
-constexpr char kSignature[] = "\x89PNG\r\n\x1A\n";
 
-bool HasSignature(ByteView file) { return StartsWith(file, kSignature, sizeof kSignature - 1); }
+bool HasSignature(ByteView file) { return StartsWith(file, kPngSignature, kPngSignatureBytes); }
 
 // What the chunks up to IEND say.
 struct PngChunks {
@@ -25,12 +23,11 @@ struct PngChunks {
 };
 
 PngChunks WalkChunks(ByteView file) {
-  constexpr uint64_t kChunkFrame = 12;  // length, type, CRC
   PngChunks chunks;
   bool animated = false, imageSeen = false, imageFramed = false;
   uint32_t frameControls = 0;  // fcTL: one before each frame's data
-  uint64_t at = sizeof kSignature - 1;
-  while (at + kChunkFrame <= file.size) {
+  uint64_t at = kPngSignatureBytes;
+  while (at + kPngChunkFrameBytes <= file.size) {
     uint64_t length = Get32be(file.data + at);
     const uint8_t* type = file.data + at + 4;
     if (memcmp(type, "IEND", 4) == 0) {
@@ -43,7 +40,7 @@ PngChunks WalkChunks(ByteView file) {
       ++frameControls;
       imageFramed = imageFramed || !imageSeen;
     }
-    at += kChunkFrame + length;
+    at += kPngChunkFrameBytes + length;
   }
   // The IDATs without an fcTL before them are a picture that the animation leaves out.
   if (animated) chunks.frames = frameControls + (imageFramed ? 0 : 1);
@@ -76,9 +73,7 @@ bool ReadIndexed(spng_ctx* ctx, const spng_ihdr& ihdr, Picture* picture, Failure
   size_t rowBytes = size / ihdr.height;
   picture->pixels.resize(size_t{ihdr.width} * ihdr.height);
   for (uint32_t y = 0; y < ihdr.height; ++y) {
-    for (uint32_t x = 0; x < ihdr.width; ++x) {
-      picture->pixels[size_t{y} * ihdr.width + x] = PackedIndex(&packed[y * rowBytes], x, ihdr.bit_depth);
-    }
+    UnpackIndices(&packed[y * rowBytes], ihdr.width, ihdr.bit_depth, &picture->pixels[size_t{y} * ihdr.width]);
   }
   return true;
 }

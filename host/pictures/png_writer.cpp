@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr uint32_t kLargestPngSide = 0x7FFFFFFF;  // PNG's limit on width and height
 constexpr uint32_t kPaletteBytes = 3 * 256;
 constexpr uint8_t kBitDepth = 8;
@@ -23,7 +22,6 @@ constexpr uint8_t kColourTypePalette = 3;
 // a choice per row by the least sum of differences make a photo 8 to 74 % larger;
 // only large areas of one colour shrink, and those files are small anyway.
 constexpr uint8_t kFilterNone = 0;
-constexpr size_t kChunkFrameBytes = 12;  // length, type, CRC
 
 // zlib's level 6 and its largest window; the header 78 9C says so (deflate with a
 // 32 KiB window, the default level, the header's check bits). The largest hash
@@ -196,7 +194,7 @@ bool WritePalettePng(const uint8_t* top, ptrdiff_t stride, uint32_t width, uint3
   }
   Compression job;
   job.rows = FilteredRows{top, stride, width, uint64_t{height} * (uint64_t{width} + 1)};
-  job.pieces.resize(static_cast<size_t>((job.rows.size + kPngPieceBytes - 1) / kPngPieceBytes));
+  job.pieces.resize(static_cast<size_t>(PngPieceCount(width, height)));
 
   // The calling thread is one of the threads, and there are no more than pieces.
   const size_t helperCount = std::min<size_t>(std::max(threads, 1u), job.pieces.size()) - 1;
@@ -226,11 +224,11 @@ bool WritePalettePng(const uint8_t* top, ptrdiff_t stride, uint32_t width, uint3
   Append32(height, &header);
   header.insert(header.end(), {kBitDepth, kColourTypePalette, 0, 0, 0});  // compression, filter method, interlace
 
-  size_t fileSize = sizeof kSignature + 3 * kChunkFrameBytes + header.size() + kPaletteBytes;
-  for (const Piece& piece : job.pieces) fileSize += kChunkFrameBytes + piece.data.size();
+  size_t fileSize = kPngSignatureBytes + 3 * kPngChunkFrameBytes + header.size() + kPaletteBytes;
+  for (const Piece& piece : job.pieces) fileSize += kPngChunkFrameBytes + piece.data.size();
   file->clear();
   file->reserve(fileSize);
-  file->insert(file->end(), kSignature, kSignature + sizeof kSignature);
+  file->insert(file->end(), kPngSignature, kPngSignature + kPngSignatureBytes);
   AppendChunk("IHDR", header.data(), header.size(), ChunkCrc("IHDR", header.data(), header.size()), file);
   AppendChunk("PLTE", palette, kPaletteBytes, ChunkCrc("PLTE", palette, kPaletteBytes), file);
   for (const Piece& piece : job.pieces) AppendChunk("IDAT", piece.data.data(), piece.data.size(), piece.crc, file);

@@ -22,9 +22,19 @@
 // The size of a piece of the filtered rows (the last may be shorter). Large enough
 // that priming each piece with the window before it and flushing it to a byte
 // boundary cost little time and size; small enough that a 4096 x 4096 picture
-// gives every core several. A picture of height * (width + 1) bytes has that many
-// divided by this, rounded up, and no more threads work on it than pieces.
+// gives every core several. No more threads work on a picture than its pieces.
 constexpr uint64_t kPngPieceBytes = uint64_t{256} * 1024;
+
+// The pieces of a picture: its height * (width + 1) bytes of filtered rows divided
+// by kPngPieceBytes, rounded up.
+inline uint64_t PngPieceCount(uint32_t width, uint32_t height) {
+  return (uint64_t{height} * (uint64_t{width} + 1) + kPngPieceBytes - 1) / kPngPieceBytes;
+}
+
+// The signature, and the bytes around a chunk's data: its length, type and CRC.
+constexpr char kPngSignature[] = "\x89PNG\r\n\x1A\n";
+constexpr size_t kPngSignatureBytes = sizeof kPngSignature - 1;
+constexpr size_t kPngChunkFrameBytes = 12;
 
 // An 8-bit palette PNG of `width` x `height` indices and a palette of 256 entries
 // of red, green, blue, compressed on up to `threads` threads (the calling thread

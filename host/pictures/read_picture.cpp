@@ -18,10 +18,10 @@ Failure Worded(const Format& format, const Picture& sized, const Failure& failur
   std::string size = std::to_string(sized.width) + " x " + std::to_string(sized.height) + " pixels, ";
   switch (failure.kind) {
     case FailureKind::TooLarge:
-      if (sized.width > kLargestSide) {
-        text += size + "wider than " + std::to_string(kLargestSide) + " pixels, the most a PCX file holds";
-      } else if (sized.height > kLargestSide) {
-        text += size + "taller than " + std::to_string(kLargestSide) + " pixels, the most a PCX file holds";
+      if (sized.width > pcx::kLargestSide) {
+        text += size + "wider than " + std::to_string(pcx::kLargestSide) + " pixels, the most a PCX file holds";
+      } else if (sized.height > pcx::kLargestSide) {
+        text += size + "taller than " + std::to_string(pcx::kLargestSide) + " pixels, the most a PCX file holds";
       } else {
         text += size + "more than " + std::to_string(kLargestPixelCount) + " in all, the most pcxconv converts";
       }
@@ -79,6 +79,31 @@ const Format* ReadKind(const Path& path, ByteView file, Failure* failure) {
   return nullptr;
 }
 
+// The size, by ProbePictureSize's steps.
+bool ProbeSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure) {
+  std::vector<uint8_t> start;
+  bool whole = false;
+  if (!ReadFileStart(path, kHeaderPart, &start, &whole, failure)) return false;
+  ByteView bytes{start.data(), start.size()};
+  const Format* kind = ReadKind(path, bytes, failure);
+  if (!kind) return false;
+  Picture size;
+  bool ok = ReadSize(*kind, bytes, &size, failure);
+  if (!ok && !whole) {
+    if (!ReadWholeFile(path, &start, failure)) return false;
+    bytes = {start.data(), start.size()};
+    size = Picture();
+    ok = ReadSize(*kind, bytes, &size, failure);
+  }
+  if (!ok) {
+    *failure = HeaderRefusal(*kind, bytes, size, *failure);
+    return false;
+  }
+  *width = size.width;
+  *height = size.height;
+  return true;
+}
+
 }  // namespace
 
 bool ReadPictureFile(const Path& path, const std::vector<uint8_t>& file, Picture* picture, Failure* failure) {
@@ -107,26 +132,12 @@ bool ReadPictureFile(const Path& path, const std::vector<uint8_t>& file, Picture
   return true;
 }
 
+// A file read whole for a header that lies far in may not fit in memory.
 bool ProbePictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure) {
-  std::vector<uint8_t> start;
-  bool whole = false;
-  if (!ReadFileStart(path, kHeaderPart, &start, &whole, failure)) return false;
-  ByteView bytes{start.data(), start.size()};
-  const Format* kind = ReadKind(path, bytes, failure);
-  if (!kind) return false;
-  Picture size;
-  bool ok = ReadSize(*kind, bytes, &size, failure);
-  if (!ok && !whole) {
-    if (!ReadWholeFile(path, &start, failure)) return false;
-    bytes = {start.data(), start.size()};
-    size = Picture();
-    ok = ReadSize(*kind, bytes, &size, failure);
-  }
-  if (!ok) {
-    *failure = HeaderRefusal(*kind, bytes, size, *failure);
+  try {
+    return ProbeSize(path, width, height, failure);
+  } catch (const std::bad_alloc&) {
+    *failure = {FailureKind::OutOfMemory, "not enough memory to read it"};
     return false;
   }
-  *width = size.width;
-  *height = size.height;
-  return true;
 }

@@ -25,5 +25,6 @@ bool ReadPictureFile(const Path& path, const std::vector<uint8_t>& file, Picture
 
 // The size of the picture in `path`, reading as little of it as its kind allows,
 // through the same readers: no pixels are decoded. A file cut after its header is
-// sized; a header it refuses is refused in a conversion's words.
+// sized; a header it refuses is refused in a conversion's words; running out of
+// memory is a failure too.
 bool ProbePictureSize(const Path& path, uint32_t* width, uint32_t* height, Failure* failure);

@@ -61,9 +61,7 @@ HRESULT ReadIndexed(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, u
   picture->palette = PaletteOfColours(colours, count);
   picture->pixels.resize(size_t{picture->width} * picture->height);
   for (uint32_t y = 0; y < picture->height; ++y) {
-    for (uint32_t x = 0; x < picture->width; ++x) {
-      picture->pixels[size_t{y} * picture->width + x] = PackedIndex(&packed[size_t{y} * stride], x, bits);
-    }
+    UnpackIndices(&packed[size_t{y} * stride], picture->width, bits, &picture->pixels[size_t{y} * picture->width]);
   }
   return S_OK;
 }

@@ -164,9 +164,7 @@ bool ReadPalette(TIFF* tiff, uint16_t bits, Picture* picture, Failure* failure) 
   picture->pixels.resize(size_t{picture->width} * picture->height);
   for (uint32_t y = 0; y < picture->height; ++y) {
     if (TIFFReadScanline(tiff, row.data(), y, 0) < 0) return Damaged(failure);
-    for (uint32_t x = 0; x < picture->width; ++x) {
-      picture->pixels[size_t{y} * picture->width + x] = PackedIndex(row.data(), x, bits);
-    }
+    UnpackIndices(row.data(), picture->width, bits, &picture->pixels[size_t{y} * picture->width]);
   }
   return true;
 }

@@ -2,8 +2,6 @@
 
 #include <stdio.h>
 
-#include <new>
-
 WicSession::WicSession(std::string* error) : joined_(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {
   // A thread that joined a single-threaded apartment before may still use COM.
   HRESULT code = joined_ == RPC_E_CHANGED_MODE ? S_OK : joined_;
@@ -17,10 +15,6 @@ WicSession::~WicSession() {
   // The factory goes before COM does.
   factory_.Reset();
   if (SUCCEEDED(joined_)) CoUninitialize();
-}
-
-void ThrowIfOutOfMemory(HRESULT code) {
-  if (code == E_OUTOFMEMORY) throw std::bad_alloc();
 }
 
 std::string WicCodeText(HRESULT code) {

@@ -1,5 +1,5 @@
 // The Windows Imaging Component as pcxconv.exe uses it: COM on the calling
-// thread and an imaging factory, for the length of one read, write or reduction.
+// thread and an imaging factory, for the length of one read.
 #pragma once
 
 #include <wincodec.h>
@@ -33,10 +33,6 @@ class WicSession {
 // `count` colours of a WIC palette (0xAARRGGBB) as the tool's palette of
 // kPaletteColours entries, the rest black.
 std::vector<uint8_t> PaletteOfColours(const WICColor* colours, UINT count);
-
-// Running out of memory is reported as the rest of the tool reports it, by
-// std::bad_alloc, so that the batch can try the file again with fewer beside it.
-void ThrowIfOutOfMemory(HRESULT code);
 
 // "Windows Imaging Component error 0x88982F50".
 std::string WicCodeText(HRESULT code);

@@ -93,6 +93,29 @@ class MemoryTest(ToolTest):
         self.assertIn(b"pcxconv: not enough memory to go on", result.stderr)
         self.assertEqual(os.listdir(temporary), [])
 
+    @unittest.skipIf(UNDER_WINE or SANITIZED, "a limit on the address space of the native tool")
+    def test_a_header_further_in_than_memory_holds_fails_its_file_alone(self):
+        # A TIFF of one pixel whose directory lies past more bytes than the limit
+        # allows (a sparse file): sizing it reads the whole file.
+        source = self.path("src")
+        os.mkdir(source)
+        Image.new("L", (8, 8), 40).save(os.path.join(source, "small.png"))
+        directory_at = LIMIT + (10 << 20)
+        entries = [(256, 3, 1), (257, 3, 1), (258, 3, 8), (259, 3, 1), (262, 3, 1), (273, 4, 8), (277, 3, 1),
+                   (278, 3, 1), (279, 4, 1)]  # 1 x 1, 8-bit grey, its strip the byte at offset 8
+        with open(os.path.join(source, "far.tif"), "wb") as f:
+            f.write(b"II*\0" + struct.pack("<I", directory_at) + b"\x07")
+            f.seek(directory_at)
+            f.write(struct.pack("<H", len(entries)) + b"".join(struct.pack("<HHII", tag, kind, 1, value)
+                                                               for tag, kind, value in entries) + bytes(4))
+        out = self.path("out")
+        result = run("-o", out, source, env=SETTLED_ALLOCATOR,
+                     preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (LIMIT, LIMIT)))
+        self.assertRan(result, 1)
+        self.assertIn("1 converted, 1 failed", result.stdout)
+        self.assertIn(f"pcxconv: not enough memory for {source}/far.tif", result.stderr)
+        self.assertEqual(os.listdir(out), ["small.pcx"])
+
 
 # A side of the pictures claimed: 268,435,456 pixels in all, the most pcxconv
 # converts, and 1 GiB as red, green, blue and alpha.
