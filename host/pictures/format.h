@@ -103,9 +103,10 @@ std::string ExtensionsText(bool everyOne, const char* last);
 // after a space; empty where the system has none.
 std::string SystemCodecsText();
 
-// The most threads that a writer of `picture` keeps busy: one per piece of its
-// compressed rows (pictures/png_writer.h).
-unsigned WriterThreadsFor(const Picture& picture);
+// The most threads that the writer of `kind` keeps busy with `picture`: the PNG
+// writer one per piece of its compressed rows (pictures/png_writer.h), the others
+// one.
+unsigned WriterThreadsFor(const Format& kind, const Picture& picture);
 
 // "a PNG file", "an HEIF file".
 std::string KindText(const Format& format);

@@ -80,7 +80,8 @@ std::string SystemCodecsText() {
          "the others by the libraries built into pcxconv.";
 }
 
-unsigned WriterThreadsFor(const Picture& picture) {
+unsigned WriterThreadsFor(const Format& kind, const Picture& picture) {
+  if (&kind != &kPngFormat) return 1;
   uint64_t pieces = PngPieceCount(picture.width, picture.height);
   return pieces < 1 ? 1 : pieces > 1024 ? 1024 : static_cast<unsigned>(pieces);
 }

@@ -97,10 +97,11 @@ JobResult Decode(const Job& job, const ConversionSettings& settings) {
   if (std::optional<JobResult> over = ReadPalettePicture(job, settings, &picture, &reading)) return *over;
   std::vector<uint8_t> file;
   Failure failure;
-  unsigned borrowed = settings.cores ? BorrowCores(settings.cores, WriterThreadsFor(picture) - 1) : 0;
+  const Format& kind = *FormatOfName(job.output);
+  unsigned borrowed = settings.cores ? BorrowCores(settings.cores, WriterThreadsFor(kind, picture) - 1) : 0;
   bool written = false;
   try {
-    written = FormatOfName(job.output)->write(picture, 1 + borrowed, &file, &failure);
+    written = kind.write(picture, 1 + borrowed, &file, &failure);
   } catch (const std::bad_alloc&) {
     // The writer runs short of memory by throwing; the run's later jobs still
     // need the cores it borrowed.

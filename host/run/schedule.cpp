@@ -162,6 +162,9 @@ Summary RunJobs(const std::vector<Job>& jobs, unsigned threads, Verbosity verbos
   run.memoryBudget = MemoryForJobs();
   run.progress = StartProgress(jobs.size(), verbosity != Verbosity::Quiet && !jsonLines);
   std::vector<std::thread> workers;
+  // Room for every thread first: a vector that grew while holding running threads
+  // and ran out of memory would end the process.
+  workers.reserve(run.threads);
   try {
     for (size_t t = 1; t < run.threads; ++t) workers.emplace_back(Work, &run);
   } catch (const std::system_error&) {
