@@ -93,6 +93,11 @@ bool ReadWholeFile(const Path& path, std::vector<uint8_t>* contents, Failure* fa
     *failure = InputOutput("cannot open it: " + ErrorNumberText(errno));
     return false;
   }
+  // The whole file in one block of its size, where growing a block as it came
+  // would hold up to twice its size at once.
+  std::error_code failed;
+  uintmax_t size = fs::file_size(path, failed);
+  if (!failed) contents->reserve(size);
   return ReadToEnd(file.get(), contents, failure);
 }
 
